@@ -1,0 +1,87 @@
+// Reads and writes the checksummed identity records under LibraryLock.
+#include "exchange/IdentityStore.h"
+
+#include <new>
+
+#include "exchange/Checksum.h"
+#include "frame/LibraryLock.h"
+#include "provider/VelmoReg.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmo {
+namespace {
+
+constexpr const char* kNetworkKey = "Network";
+constexpr const char* kUserIdName = "NVBR2";
+constexpr const char* kCounterName = "NVBR1";
+
+uint32_t LoadLittleEndian(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void StoreLittleEndian(uint32_t value, unsigned char* p) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Caller holds LibraryLock.
+int32_t ReadRecord(const char* name, uint32_t* value) {
+  unsigned char* data = nullptr;
+  uint32_t size = 0;
+  if (VELMOREG()->GetBinaryValue(kNetworkKey, name, &data, &size, 1, nullptr) < 0) return E_STORE;
+  uint32_t checksum = 0;
+  const bool sound = size == kSealedValueSize && ComputeChecksum(data, 4, &checksum) == 1 &&
+                     checksum == LoadLittleEndian(data + 4);
+  if (sound) *value = LoadLittleEndian(data);
+  ::operator delete(data);
+  return sound ? 0 : E_STORE;
+}
+
+// Caller holds LibraryLock.
+int32_t WriteRecord(const char* name, uint32_t value) {
+  unsigned char record[kSealedValueSize];
+  StoreLittleEndian(value, record);
+  uint32_t checksum = 0;
+  if (ComputeChecksum(record, 4, &checksum) != 1) return E_STORE;
+  StoreLittleEndian(checksum, record + 4);
+  return VELMOREG()->SetBinaryValue(kNetworkKey, name, record, kSealedValueSize, nullptr) < 0
+             ? E_STORE
+             : 0;
+}
+
+}  // namespace
+
+int32_t NextSequence(uint32_t* sequence) {
+  LibraryLockGuard guard(LibraryLock());
+  uint32_t counter = 0;
+  if (ReadRecord(kCounterName, &counter) < 0) return E_STORE;
+  const uint32_t next = counter + 1;  // wraps modulo 2^32
+  WriteRecord(kCounterName, next);    // a failed write is not reported
+  *sequence = next;
+  return 0;
+}
+
+}  // namespace velmo
+
+using velmo::LibraryLock;
+using velmo::LibraryLockGuard;
+
+// The output pointer is tested, although the contract leaves it untested: a
+// null pointer would otherwise crash the client.
+extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) {
+  if (userId == nullptr) return E_BAD_ARGS;
+  LibraryLockGuard guard(LibraryLock());
+  uint32_t value = 0;
+  if (velmo::ReadRecord(velmo::kUserIdName, &value) < 0) return E_STORE;
+  *userId = value;
+  return value != 0 ? 0 : E_NO_USER_ID;
+}
+
+extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) {
+  LibraryLockGuard guard(LibraryLock());
+  return velmo::WriteRecord(velmo::kUserIdName, userId);
+}
+
+extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) {
+  LibraryLockGuard guard(LibraryLock());
+  return velmo::WriteRecord(velmo::kCounterName, count);
+}

@@ -1,0 +1,20 @@
+// The installation's identity values in the settings store: the user id
+// ("NVBR2") and the request counter ("NVBR1"), each a SealedValue under the
+// key "Network". The three exported functions are declared in VelmoBrowser.h.
+#pragma once
+
+#include <cstdint>
+
+namespace velmo {
+
+// A SealedValue: bytes 0-3 the value, bytes 4-7 ComputeChecksum of bytes 0-3,
+// both little-endian.
+inline constexpr uint32_t kSealedValueSize = 8;
+
+// Advances the stored counter by one (modulo 2^32) and writes the new value
+// to *sequence, as one step under LibraryLock. Returns 0, or E_STORE when the
+// counter is missing or damaged (the output is then untouched). A failed
+// write of the new value is not reported.
+int32_t NextSequence(uint32_t* sequence);
+
+}  // namespace velmo

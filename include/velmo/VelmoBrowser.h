@@ -1,0 +1,173 @@
+/* VelmoBrowser.h: the C interface of libvelmoweb.
+ *
+ * The installation's identity values, the HTTP transfer with its cancel, and
+ * the three requests to the product's application server. Every function
+ * returns a 32-bit result code in the HRESULT layout: 0 is success, every
+ * failure has the sign bit set. No function throws.
+ *
+ * Buffers handed to the caller (response bodies, reply payloads) are
+ * allocated with the global `::operator new` of the C++ runtime and must be
+ * released by the caller with `::operator delete`. C callers link a C++
+ * runtime anyway; the library exports no release function of its own.
+ */
+#ifndef VELMO_VELMOBROWSER_H
+#define VELMO_VELMOBROWSER_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VELMO_BUILDING_LIBRARY)
+#    define VELMO_API __declspec(dllexport)
+#  else
+#    define VELMO_API __declspec(dllimport)
+#  endif
+#else
+#  define VELMO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes (facility 4, interface-specific) ---------------------- */
+
+/** No HTTP connection object was obtained for the host. */
+#define E_NET_CONNECT ((int32_t)0x80041589)
+/** Sending the request failed. */
+#define E_NET_SEND ((int32_t)0x8004158B)
+/** Opening the HTTP request failed. */
+#define E_NET_OPEN_REQUEST ((int32_t)0x8004158C)
+/** Reading the HTTP status code failed. */
+#define E_NET_STATUS ((int32_t)0x8004158D)
+/** A network exception ended the transfer; the status out-parameter then
+ *  holds the Internet (WinINet) error number. */
+#define E_NET_EXCEPTION ((int32_t)0x8004158E)
+/** Building the request address failed. */
+#define E_REQ_BUILD ((int32_t)0x8004158F)
+/** The server answered with a status other than 200 or 400, or with 400 and
+ *  a code not listed below. */
+#define E_REQ_FAILED ((int32_t)0x80041590)
+/** Status 200 or 400 with an empty body. */
+#define E_REQ_EMPTY_REPLY ((int32_t)0x80041591)
+/** The reply failed decoding or verification, or its payload had the wrong
+ *  size. */
+#define E_REQ_BAD_REPLY ((int32_t)0x80041592)
+/** The stored user id is zero: the installation has no server identity yet. */
+#define E_NO_USER_ID ((int32_t)0x80041593)
+/** The server answered 400 with code -2 (unknown user id). */
+#define E_SERVER_M2 ((int32_t)0x80041594)
+/** The server answered 400 with code -3 (damaged message). */
+#define E_SERVER_M3 ((int32_t)0x80041595)
+/** The server answered 400 with code -5 (sequence number not increasing). */
+#define E_SERVER_M5 ((int32_t)0x80041596)
+/** The server answered 400 with code -6 (busy) or -7 (type not supported). */
+#define E_SERVER_M6 ((int32_t)0x80041597)
+/** A required pointer is null or a required length is zero. */
+#define E_BAD_ARGS ((int32_t)0x800415EC)
+/** An allocation failed. */
+#define E_OUT_OF_MEMORY ((int32_t)0x800415ED)
+/** Reading or writing the settings store failed, or a stored value has the
+ *  wrong length or checksum. */
+#define E_STORE ((int32_t)0x800415EE)
+#ifndef E_FAIL
+/** The generic failure; returned when a session to close does not exist. */
+#  define E_FAIL ((int32_t)0x80004005)
+#endif
+
+/* ---- Request types, carried in every message header ---------------------- */
+
+#define REQ_REGISTRATION 0u
+#define REQ_STATISTICS 2u
+#define REQ_GUESS_SERVERS 4u
+
+/* ---- Identity ------------------------------------------------------------ */
+
+/** Reads the user id that the application server assigned to this
+ *  installation.
+ *  @param userId receives the id; must not be null.
+ *  @return 0 with the id; E_NO_USER_ID with 0 written when none is assigned;
+ *          E_STORE, output untouched, when the stored value is missing or
+ *          damaged; E_BAD_ARGS, nothing written, for a null pointer.
+ *  Thread-safe; blocks only on the settings store. */
+VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId);
+
+/** Stores the user id (0 means none assigned).
+ *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
+VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId);
+
+/** Stores the request counter: the next request carries counter + 1.
+ *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
+VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
+
+/* ---- Transfer ------------------------------------------------------------ */
+
+/** Performs one blocking HTTP GET of "host/path?query" on port 80.
+ *
+ *  The transfer is registered under the calling thread's identifier (on Linux
+ *  the kernel thread id, `gettid()`), so that another thread can cancel it
+ *  with VelmoBrowserCloseSession.
+ *
+ *  @param hostAndPath host name, optionally followed by "/" and a path; no
+ *         scheme, no port.
+ *  @param body receives the body of a status-200 or status-400 response, or
+ *         null. The buffer has at least one spare byte after the body; the
+ *         caller releases it with `::operator delete`.
+ *  @param bodyLength receives the body length in bytes.
+ *  @param status receives 0 until a status is known, then the HTTP status,
+ *         or the WinINet error number when a network failure ended the
+ *         transfer (12017 when cancelled).
+ *  @return 0 on a completed exchange (whatever the status); E_BAD_ARGS for a
+ *          null argument (nothing written); E_NET_EXCEPTION on a network
+ *          failure or a cancel; E_OUT_OF_MEMORY; E_FAIL for any other
+ *          failure. */
+VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
+                                             uint32_t* bodyLength, uint32_t* status);
+
+/** A transfer's network objects; opaque to callers. */
+struct SessionRecord;
+
+/** Cancels the transfer that the thread `threadId` is running: its blocked
+ *  step fails and it returns E_NET_EXCEPTION with status 12017.
+ *  @param threadId the transferring thread's `gettid()` value.
+ *  @param record null for every caller outside the library.
+ *  @return 0 when a transfer was cancelled; E_FAIL when the thread has none. */
+VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);
+
+/* ---- Requests to the application server ---------------------------------- */
+
+/** Registers the installation and stores the user id that the server
+ *  assigns. The reply payload (the 4-byte id) is handed to the caller.
+ *  Arguments and results as VelmoBrowserSendUserStatistics. */
+VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
+                                                   unsigned char** replyPayload,
+                                                   uint32_t* replyLength, uint32_t* status);
+
+/** Sends a statistics payload under the stored user id.
+ *  @param payload the request payload; must not be null.
+ *  @param length its length; must not be 0.
+ *  @param replyPayload receives the reply payload or null; whenever it is
+ *         non-null on return, whatever the result, the caller owns it and
+ *         releases it with `::operator delete`.
+ *  @param replyLength receives the reply payload's length.
+ *  @param status receives the transfer's status (see
+ *         VelmoBrowserGetFileFromNet).
+ *  @return 0; E_NO_USER_ID or E_STORE without a request; E_BAD_ARGS;
+ *          E_REQ_* and E_SERVER_* as the server answered; E_NET_* from the
+ *          transfer. Blocks the calling thread; cancellable from another
+ *          thread through VelmoBrowserCloseSession. */
+VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
+                                                 unsigned char** replyPayload,
+                                                 uint32_t* replyLength, uint32_t* status);
+
+/** Sends the server-guess request. Arguments and results as
+ *  VelmoBrowserSendUserStatistics; a missing or damaged user id is reset to 0
+ *  first. */
+VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
+                                               unsigned char** replyPayload,
+                                               uint32_t* replyLength, uint32_t* status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMO_VELMOBROWSER_H */

@@ -1,0 +1,216 @@
+// SQLite settings file: WAL journal, one statement per write, a short busy
+// timeout, and no silent re-creation of a file that is damaged.
+#include "nvutils/SettingsDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/xdg/XdgPaths.h"
+
+namespace nvutils {
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+constexpr const char* kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE settings(key TEXT NOT NULL, name TEXT NOT NULL, value,"
+    " PRIMARY KEY(key, name)) WITHOUT ROWID;";
+
+// A new database is built under a temporary name and linked into place, so
+// that every file under the final name holds the schema: a file there without
+// it is damage, never a store still being created.
+bool CreateDatabaseFile(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!velmo::MakePrivateDirectories(folder)) return false;
+  const std::string temporary = path + ".new-" + std::to_string(getpid()) + "-" +
+                                std::to_string(serial.fetch_add(1));
+  const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+
+  sqlite3* db = nullptr;
+  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  built = (sqlite3_close(db) == SQLITE_OK) && built;
+  // Another process may have created the file meanwhile; its file serves.
+  const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  unlink(temporary.c_str());
+  return placed;
+}
+
+}  // namespace
+
+SettingsDatabase& SettingsDatabase::Instance() {
+  // Never destroyed: other threads may still use it while exit() runs the
+  // static destructors.
+  static SettingsDatabase* instance = new SettingsDatabase();
+  return *instance;
+}
+
+std::string SettingsDatabase::Path() {
+  const std::string config = velmo::XdgConfigHome();
+  return config.empty() ? std::string() : config + "/velmo/settings.db";
+}
+
+void SettingsDatabase::Disconnect() {
+  sqlite3_finalize(select_);
+  sqlite3_finalize(upsert_);
+  sqlite3_close(db_);
+  select_ = upsert_ = nullptr;
+  db_ = nullptr;
+  path_.clear();
+}
+
+sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
+  *failure = kStoreFailed;
+  const std::string path = Path();
+  if (path.empty()) return nullptr;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return nullptr;
+    if (!create) {
+      *failure = kNoStore;
+      return nullptr;
+    }
+    if (!CreateDatabaseFile(path) || stat(path.c_str(), &info) != 0) return nullptr;
+  }
+  if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return db_;
+
+  Disconnect();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // WAL with synchronous=NORMAL keeps every commit atomic and survives a
+  // killed process; only a power loss can drop the latest commits.
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  const unsigned flags = SQLITE_PREPARE_PERSISTENT;
+  if (sqlite3_prepare_v3(db, "SELECT value FROM settings WHERE key=?1 AND name=?2", -1, flags,
+                         &select_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v3(db, "INSERT OR REPLACE INTO settings(key, name, value) VALUES(?1, ?2, ?3)",
+                         -1, flags, &upsert_, nullptr) != SQLITE_OK) {
+    db_ = db;
+    Disconnect();
+    return nullptr;  // not a database, or not a settings database
+  }
+  db_ = db;
+  path_ = path;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  return db_;
+}
+
+namespace {
+
+bool ColumnValue(sqlite3_stmt* statement, int column, SettingValue* value) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_BLOB:
+    case SQLITE_TEXT: {
+      value->kind = sqlite3_column_type(statement, column) == SQLITE_BLOB ? ValueKind::Binary
+                                                                          : ValueKind::Text;
+      const void* bytes = sqlite3_column_blob(statement, column);
+      const int size = sqlite3_column_bytes(statement, column);
+      value->bytes.assign(bytes != nullptr ? static_cast<const char*>(bytes) : "",
+                          static_cast<std::size_t>(size));
+      return true;
+    }
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 number = sqlite3_column_int64(statement, column);
+      if (number < 0 || number > 0xFFFFFFFFll) return false;
+      value->kind = ValueKind::Number;
+      value->number = static_cast<uint32_t>(number);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
+                               SettingValue* value) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int32_t failure = kStoreFailed;
+  if (Connect(false, &failure) == nullptr) return failure;
+  sqlite3_bind_text(select_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_text(select_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  const int step = sqlite3_step(select_);
+  int32_t result = kStoreFailed;
+  if (step == SQLITE_ROW) {
+    result = ColumnValue(select_, 0, value) ? kOk : kStoreFailed;
+  } else if (step == SQLITE_DONE) {
+    result = kNotFound;
+  }
+  sqlite3_reset(select_);
+  sqlite3_clear_bindings(select_);
+  return result;
+}
+
+int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
+                                const SettingValue& value) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int32_t failure = kStoreFailed;
+  if (Connect(true, &failure) == nullptr) return failure;
+  sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_text(upsert_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  switch (value.kind) {
+    case ValueKind::Binary:
+      sqlite3_bind_blob(upsert_, 3, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                        SQLITE_STATIC);
+      break;
+    case ValueKind::Text:
+      sqlite3_bind_text(upsert_, 3, value.bytes.data(), static_cast<int>(value.bytes.size()),
+                        SQLITE_STATIC);
+      break;
+    case ValueKind::Number:
+      sqlite3_bind_int64(upsert_, 3, value.number);
+      break;
+  }
+  const int step = sqlite3_step(upsert_);
+  sqlite3_reset(upsert_);
+  sqlite3_clear_bindings(upsert_);
+  if (step != SQLITE_DONE) return kStoreFailed;
+  // Move the commit into the database file and empty the journal. Frames left
+  // in settings.db-wal would be laid over whatever file is found under the
+  // name later, so a file replaced or overwritten by another program could
+  // look sound. A checkpoint that other readers hold up is simply retried
+  // with the next write.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return kOk;
+}
+
+int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  int32_t failure = kStoreFailed;
+  sqlite3* db = Connect(false, &failure);
+  if (db == nullptr) return failure;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT key, name, value FROM settings ORDER BY key, name", -1,
+                         &statement, nullptr) != SQLITE_OK) {
+    return kStoreFailed;
+  }
+  int step;
+  while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    SettingEntry entry;
+    entry.key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    entry.name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    if (!ColumnValue(statement, 2, &entry.value)) {
+      step = SQLITE_CORRUPT;
+      break;
+    }
+    entries->push_back(std::move(entry));
+  }
+  sqlite3_finalize(statement);
+  return step == SQLITE_DONE ? kOk : kStoreFailed;
+}
+
+}  // namespace nvutils

@@ -1,0 +1,75 @@
+// SettingsDatabase: the one SQLite file that holds the settings values,
+// $XDG_CONFIG_HOME/velmo/settings.db, by key and name.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "provider/NvUtilsApi.h"
+
+namespace nvutils {
+
+// Results: 0 or more is success.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kStoreFailed = -1;  // unreadable, damaged or refused
+inline constexpr int32_t kNotFound = -2;     // the store has no such value
+inline constexpr int32_t kWrongKind = -3;    // the value is of another kind
+inline constexpr int32_t kNoStore = -4;      // no settings file exists yet
+inline constexpr int32_t kBadArguments = -5;
+
+// The keys under which the null-key operations keep their values.
+inline constexpr const char* kProfileKey = "profile";
+inline constexpr const char* kGlobalKey = "global";
+
+enum class ValueKind { Binary, Number, Text };
+
+struct SettingValue {
+  ValueKind kind = ValueKind::Text;
+  std::string bytes;    // Binary and Text
+  uint32_t number = 0;  // Number
+};
+
+struct SettingEntry {
+  std::string key;
+  std::string name;
+  SettingValue value;
+};
+
+// Exported beside the provider classes for tools that list and edit the
+// settings (the velmo CLI).
+class NVUTILS_API SettingsDatabase {
+ public:
+  static SettingsDatabase& Instance();
+
+  int32_t Read(const std::string& key, const std::string& name, SettingValue* value);
+  // One transaction: a crash or kill never leaves a half-written value.
+  int32_t Write(const std::string& key, const std::string& name, const SettingValue& value);
+  int32_t List(std::vector<SettingEntry>* entries);
+
+  // The database file for the current environment, or empty without a home.
+  static std::string Path();
+
+ private:
+  SettingsDatabase() = default;
+
+  // The connection for the current path; opened anew when the path or the
+  // file behind it changed. Null when the file is missing (and `create` is
+  // false), unreadable or not a settings database. Mutex held.
+  sqlite3* Connect(bool create, int32_t* failure);
+  void Disconnect();
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace nvutils

@@ -1,0 +1,52 @@
+// XDG base directory lookup (XDG Base Directory Specification 0.8).
+#include "platform/xdg/XdgPaths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace velmo {
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+// Relative values are ignored, as the XDG rules require.
+std::string BaseFolder(const char* variable, const char* underHome) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + underHome;
+}
+
+}  // namespace
+
+std::string XdgConfigHome() { return BaseFolder("XDG_CONFIG_HOME", "/.config"); }
+std::string XdgDataHome() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
+std::string XdgCacheHome() { return BaseFolder("XDG_CACHE_HOME", "/.cache"); }
+
+bool MakePrivateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace velmo

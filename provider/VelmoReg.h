@@ -1,0 +1,42 @@
+// CVelmoReg: the client's settings store, reached through VELMOREG().
+//
+// Results of type int32_t are tested by sign: zero or more is success. A null
+// key selects the profile scope for the profile operations and the global
+// scope for the global ones. Buffers handed out by GetBinaryValue come from
+// the global operator new; the caller releases them with operator delete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "provider/NvUtilsApi.h"
+
+class NVUTILS_API CVelmoReg {
+ public:
+  // On success *data points to a new buffer of *size bytes owned by the
+  // caller. On failure nothing is handed over. `flag` and `extra` are the
+  // provider's (the library passes 1 and null).
+  int32_t GetBinaryValue(const char* key, const char* name, unsigned char** data, uint32_t* size,
+                         int flag, const char* extra);
+  // Creates or replaces the value; GetBinaryValue then returns the same bytes.
+  int32_t SetBinaryValue(const char* key, const char* name, unsigned char* data, uint32_t size,
+                         const char* extra);
+
+  // On success the value is written; on failure it is left alone or set to
+  // `defaultValue`.
+  int32_t GetProfileLongValue(const char* key, const char* name, uint32_t* value,
+                              uint32_t defaultValue);
+  int32_t GetGlobalLongValue(const char* key, const char* name, uint32_t* value,
+                             uint32_t defaultValue);
+  int32_t SetProfileLongValue(const char* key, const char* name, uint32_t value);
+
+  uint32_t GetChannelType();
+  uint16_t GetCurrentLanguage(int reserved);
+  std::string GetAddonName() const;
+
+  // On success with a non-empty text, the browser program to start.
+  int32_t GetDefaultWebBrowser(std::string& program);
+};
+
+// The one settings store object. Fetch it afresh before every operation.
+NVUTILS_API CVelmoReg* VELMOREG();

@@ -1,0 +1,188 @@
+// The SQLite settings store: values by kind, file creation and permissions,
+// damaged files, and the identity counter under concurrency on the real file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "exchange/IdentityStore.h"
+#include "nvutils/SettingsDatabase.h"
+#include "provider/VelmoCustom.h"
+#include "provider/VelmoReg.h"
+#include "tests/support/TempProfile.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace {
+
+using testsupport::TempProfile;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+TEST(SettingsStore, FreshProfileHasNoStoreUntilFirstWrite) {
+  TempProfile profile;
+  uint32_t value = 5;
+  EXPECT_LT(VELMOREG()->GetGlobalLongValue(nullptr, "Version", &value, 0), 0);
+  EXPECT_EQ(value, 0u);  // the default on failure
+  EXPECT_NE(access(profile.settingsPath().c_str(), F_OK), 0) << "a read must not create the file";
+
+  ASSERT_GE(VELMOREG()->SetProfileLongValue(nullptr, "AffID", 7), 0);
+  EXPECT_EQ(ModeOf(profile.root() + "/config/velmo"), 0700u);
+  EXPECT_EQ(ModeOf(profile.settingsPath()), 0600u);
+}
+
+TEST(SettingsStore, ValuesRoundTripByKindAndScope) {
+  TempProfile profile;
+  CVelmoReg* store = VELMOREG();
+  unsigned char blob[] = {0, 1, 2, 0xFF, 0};
+  ASSERT_GE(store->SetBinaryValue("Network", "NVBR1", blob, sizeof blob, nullptr), 0);
+  ASSERT_GE(store->SetProfileLongValue(nullptr, "AffID", 0xFFFFFFFFu), 0);
+
+  unsigned char* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_GE(store->GetBinaryValue("Network", "NVBR1", &data, &size, 1, nullptr), 0);
+  EXPECT_EQ(std::vector<unsigned char>(data, data + size), std::vector<unsigned char>(blob, blob + 5));
+  ::operator delete(data);
+
+  uint32_t value = 0;
+  EXPECT_GE(store->GetProfileLongValue(nullptr, "AffID", &value, 0), 0);
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  // The profile and the global scope are separate.
+  EXPECT_LT(store->GetGlobalLongValue(nullptr, "AffID", &value, 0), 0);
+  // A number is not a binary value.
+  data = nullptr;
+  EXPECT_LT(store->GetBinaryValue(nullptr, "AffID", &data, &size, 1, nullptr), 0);
+  EXPECT_EQ(data, nullptr);
+}
+
+TEST(SettingsStore, ProviderDefaultsAndNamedValues) {
+  TempProfile profile;
+  CVelmoReg* store = VELMOREG();
+  EXPECT_EQ(store->GetCurrentLanguage(0), 9);
+  EXPECT_EQ(store->GetChannelType(), 0u);
+  EXPECT_EQ(store->GetAddonName(), "");
+
+  auto& db = nvutils::SettingsDatabase::Instance();
+  nvutils::SettingValue number;
+  number.kind = nvutils::ValueKind::Number;
+  number.number = 1031;
+  ASSERT_GE(db.Write("global", "Language", number), 0);
+  nvutils::SettingValue text;
+  text.bytes = "std";
+  ASSERT_GE(db.Write("global", "AddonName", text), 0);
+  text.bytes = "http://links.example/home?[USER_ID]";
+  ASSERT_GE(db.Write("Links", "Home", text), 0);
+  EXPECT_EQ(store->GetCurrentLanguage(0), 1031);
+  EXPECT_EQ(store->GetAddonName(), "std");
+  std::string link;
+  CVelmoCustom links;
+  links.GetHomeLink(link);
+  EXPECT_EQ(link, "http://links.example/home?[USER_ID]");
+  setenv("VELMO_WEB_BASE", "http://base.example", 1);
+  links.GetDownloadContentLink(link);
+  unsetenv("VELMO_WEB_BASE");
+  EXPECT_EQ(link, "http://base.example/content.asp");
+}
+
+TEST(SettingsStore, BrowserFromSettingOrEnvironment) {
+  TempProfile profile;
+  struct Case {
+    const char* browserVariable;  // null: unset
+    bool found;
+    const char* program;
+  };
+  const Case cases[] = {{nullptr, false, ""},
+                        {"firefox:chromium", true, "firefox"},
+                        {"/usr/bin/firefox", true, "/usr/bin/firefox"},
+                        {"firefox %s", false, ""},
+                        {"", false, ""}};
+  for (const Case& c : cases) {
+    if (c.browserVariable != nullptr) {
+      setenv("BROWSER", c.browserVariable, 1);
+    } else {
+      unsetenv("BROWSER");
+    }
+    std::string program;
+    EXPECT_EQ(VELMOREG()->GetDefaultWebBrowser(program) >= 0, c.found) << c.browserVariable;
+    EXPECT_EQ(program, c.program);
+  }
+  nvutils::SettingValue text;
+  text.bytes = "/opt/browser";
+  ASSERT_GE(nvutils::SettingsDatabase::Instance().Write("global", "WebBrowser", text), 0);
+  std::string program;
+  EXPECT_GE(VELMOREG()->GetDefaultWebBrowser(program), 0);
+  EXPECT_EQ(program, "/opt/browser");
+  unsetenv("BROWSER");
+}
+
+// A damaged file fails every operation and is left exactly as it was: never
+// a crash, and never an empty store put in its place.
+TEST(SettingsStore, DamagedFilesFailWithoutLosingThem) {
+  TempProfile profile;
+  ASSERT_EQ(VelmoBrowserSetUserId(1234), 0);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_GE(VELMOREG()->SetProfileLongValue("Bulk", ("v" + std::to_string(i)).c_str(), i), 0);
+  }
+  const std::string original = ReadFile(profile.settingsPath());
+  ASSERT_GT(original.size(), 100u);
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {{"garbage", std::string(8192, 'x')},
+                        {"empty", ""},
+                        {"truncated header", original.substr(0, 50)},
+                        {"header with garbage pages",
+                         original.substr(0, 100) + std::string(original.size() - 100, '\x5a')}};
+  for (const Case& c : cases) {
+    // Replace the file with a new one, as another program would.
+    unlink(profile.settingsPath().c_str());
+    testsupport::WriteFile(profile.settingsPath(), c.content);
+    uint32_t id = 0;
+    EXPECT_EQ(VelmoBrowserGetUserId(&id), E_STORE) << c.what;
+    EXPECT_EQ(VelmoBrowserSetUserId(5), E_STORE) << c.what;
+    EXPECT_EQ(ReadFile(profile.settingsPath()), c.content) << c.what;
+  }
+}
+
+TEST(SettingsStore, ConcurrentNextSequenceOnTheRealFile) {
+  TempProfile profile;
+  ASSERT_EQ(VelmoBrowserSetUserCount(0), 0);
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 200;
+  std::vector<std::vector<uint32_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&got, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        uint32_t sequence = 0;
+        if (velmo::NextSequence(&sequence) == 0) got[t].push_back(sequence);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<uint32_t> all;
+  for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kCalls));
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i + 1);
+  uint32_t next = 0;
+  ASSERT_EQ(velmo::NextSequence(&next), 0);
+  EXPECT_EQ(next, static_cast<uint32_t>(kThreads * kCalls + 1));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// velmo settings: read, write and list the settings store.
+#include <cstdio>
+
+#include "nvutils/SettingsDatabase.h"
+#include "tools/velmo/Command.h"
+
+namespace velmocli {
+namespace {
+
+using nvutils::SettingValue;
+using nvutils::ValueKind;
+
+std::string Describe(const SettingValue& value) {
+  switch (value.kind) {
+    case ValueKind::Number:
+      return std::to_string(value.number);
+    case ValueKind::Text:
+      return value.bytes;
+    case ValueKind::Binary:
+      return "hex:" + ToHex(reinterpret_cast<const unsigned char*>(value.bytes.data()),
+                            value.bytes.size());
+  }
+  return {};
+}
+
+const char* KindName(ValueKind kind) {
+  return kind == ValueKind::Number ? "number" : kind == ValueKind::Text ? "text" : "binary";
+}
+
+int StoreFailure(const char* operation, int32_t result) {
+  const char* why = result == nvutils::kNotFound ? "no such value"
+                    : result == nvutils::kNoStore ? "no settings file yet"
+                                                  : "the settings store is unreadable or damaged";
+  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result, why);
+  return kExitFailure;
+}
+
+int Get(const Command& self, const Args& args) {
+  if (args.size() != 3) return UsageError(self, "expected 'settings get KEY NAME'");
+  SettingValue value;
+  const int32_t result = nvutils::SettingsDatabase::Instance().Read(args[1], args[2], &value);
+  if (result < 0) return StoreFailure("get", result);
+  std::printf("%s\n", Describe(value).c_str());
+  return kExitOk;
+}
+
+int Set(const Command& self, const Args& args) {
+  std::size_t i = 1;
+  std::string flag;
+  if (i < args.size() && args[i].rfind("--", 0) == 0) flag = args[i++];
+  if (args.size() - i != 3) return UsageError(self, "expected 'settings set [FLAG] KEY NAME VALUE'");
+  const std::string& key = args[i];
+  const std::string& name = args[i + 1];
+  const std::string& text = args[i + 2];
+  SettingValue value;
+  uint32_t number = 0;
+  if (flag == "--number" || (flag.empty() && !text.empty() &&
+                             text.find_first_not_of("0123456789") == std::string::npos)) {
+    if (!ParseUint32(text, &number)) return UsageError(self, "not a 32-bit number: " + text);
+    value.kind = ValueKind::Number;
+    value.number = number;
+  } else if (flag == "--hex") {
+    std::vector<unsigned char> bytes;
+    if (!ParseHex(text, &bytes)) return UsageError(self, "not a hexadecimal text: " + text);
+    value.kind = ValueKind::Binary;
+    value.bytes.assign(bytes.begin(), bytes.end());
+  } else if (flag == "--text" || flag.empty()) {
+    value.kind = ValueKind::Text;
+    value.bytes = text;
+  } else {
+    return UsageError(self, "unknown flag " + flag);
+  }
+  const int32_t result = nvutils::SettingsDatabase::Instance().Write(key, name, value);
+  return result < 0 ? StoreFailure("set", result) : kExitOk;
+}
+
+int List(const Command& self, const Args& args) {
+  if (args.size() != 1) return UsageError(self, "expected 'settings list'");
+  std::vector<nvutils::SettingEntry> entries;
+  const int32_t result = nvutils::SettingsDatabase::Instance().List(&entries);
+  if (result == nvutils::kNoStore) return kExitOk;  // nothing stored yet
+  if (result < 0) return StoreFailure("list", result);
+  for (const auto& entry : entries) {
+    std::printf("%s\t%s\t%s\t%s\n", entry.key.c_str(), entry.name.c_str(), KindName(entry.value.kind),
+                Describe(entry.value).c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunSettings(const Args& args) {
+  const Command& self = CommandNamed("settings");
+  if (args.empty()) return UsageError(self, "expected get, set or list");
+  if (args[0] == "get") return Get(self, args);
+  if (args[0] == "set") return Set(self, args);
+  if (args[0] == "list") return List(self, args);
+  return UsageError(self, "unknown subcommand " + args[0]);
+}
+
+}  // namespace velmocli

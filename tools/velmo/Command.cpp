@@ -1,0 +1,90 @@
+// Shared helpers of the velmo commands: help, usage errors, result reports
+// and number parsing.
+#include "tools/velmo/Command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/ResultCatalogue.h"
+
+namespace velmocli {
+
+const Command& CommandNamed(const char* name) {
+  for (const Command& command : Commands()) {
+    if (std::string(command.name) == name) return command;
+  }
+  std::abort();  // a command asked for a name that is not in the table
+}
+
+int PrintHelp(const Command& command) {
+  std::printf("%s\n\n%s\n", command.summary, command.usage);
+  return kExitOk;
+}
+
+int UsageError(const Command& command, const std::string& message) {
+  std::fprintf(stderr, "velmo: %s\nusage:\n%s\n", message.c_str(), command.usage);
+  return kExitUsage;
+}
+
+bool WantsHelp(const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "-h" || a == "--help") return true;
+  }
+  return false;
+}
+
+std::string DescribeResult(int32_t result) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(result));
+  const velmo::ResultInfo* info = velmo::FindResult(result);
+  return info != nullptr ? std::string(info->name) + " (" + hex + ")" : std::string(hex);
+}
+
+int ReportResult(const std::string& operation, int32_t result) {
+  if (result == 0) return kExitOk;
+  std::fprintf(stderr, "velmo: %s failed: %s\n", operation.c_str(), DescribeResult(result).c_str());
+  return kExitFailure;
+}
+
+bool ParseUint32(const std::string& text, uint32_t* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes->clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    for (std::size_t j = i; j < i + 2; ++j) {
+      const char c = text[j];
+      const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                 : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    bytes->push_back(static_cast<unsigned char>(value));
+  }
+  return true;
+}
+
+std::string ToHex(const unsigned char* bytes, std::size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+}  // namespace velmocli

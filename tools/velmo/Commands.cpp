@@ -1,0 +1,30 @@
+// The table of velmo commands. Each command lives in its own Cmd*.cpp file.
+#include "tools/velmo/Command.h"
+
+namespace velmocli {
+
+int RunId(const Args& args);
+int RunCounter(const Args& args);
+int RunSettings(const Args& args);
+int RunExplain(const Args& args);
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"id", "  velmo id            print the stored user id\n  velmo id set N      store the user id N",
+       "show or set the installation's user id", RunId},
+      {"counter", "  velmo counter set N  store the request counter (the next request carries N+1)",
+       "set the request counter", RunCounter},
+      {"settings",
+       "  velmo settings get KEY NAME\n"
+       "  velmo settings set [--number|--text|--hex] KEY NAME VALUE\n"
+       "  velmo settings list\n"
+       "KEY is 'global', 'profile' or a settings key such as 'Network' or 'Links'.\n"
+       "Without a type flag, VALUE is a number when it is decimal and a text otherwise.",
+       "read, write and list the settings store", RunSettings},
+      {"explain", "  velmo explain CODE   CODE in hex (0x80041593) or decimal",
+       "print the name and meaning of a result code", RunExplain},
+  };
+  return commands;
+}
+
+}  // namespace velmocli

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds velmoweb and runs every test suite: the normal build, the same suite
+# under ASan+UBSan, the concurrency tests under TSan, and a short fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+out=${VELMO_TEST_BUILD:-build-test}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DVELMO_WERROR=ON "$@" >/dev/null
+  ninja -C "$dir"
+}
+
+echo "== normal build"
+configure_and_build "$out/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir "$out/normal" --output-on-failure -j "$jobs"
+
+echo "== ASan + UBSan"
+configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs"
+
+echo "== TSan (concurrency tests)"
+configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=thread
+if ctest --test-dir "$out/tsan" -N -L concurrency | grep -q "Total Tests: [1-9]"; then
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L concurrency
+fi
+
+if [ -x fuzz/run_smoke.sh ]; then
+  echo "== fuzz smoke run"
+  fuzz/run_smoke.sh "$out/fuzz"
+fi

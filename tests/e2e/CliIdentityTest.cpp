@@ -48,7 +48,7 @@ TEST(CliIdentity, GarbageSettingsFileFailsCleanlyAndStaysAsItWas) {
   }
   ProcessResult r = Velmo({"settings", "list"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
 }
 
 TEST(CliIdentity, SettingsOfEveryKind) {

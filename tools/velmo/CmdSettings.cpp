@@ -30,7 +30,7 @@ const char* KindName(ValueKind kind) {
 int StoreFailure(const char* operation, int32_t result) {
   const char* why = result == nvutils::kNotFound ? "no such value"
                     : result == nvutils::kNoStore ? "no settings file yet"
-                                                  : "the settings store is unreadable or damaged";
+                                                  : "the settings store refused it (unreadable, damaged, read-only or full)";
   std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result, why);
   return kExitFailure;
 }

@@ -1,0 +1,86 @@
+// The settings store when the disk turns hostile: a read-only file, a full
+// disk, a file replaced by garbage. Each failure is a clear E_STORE and
+// nothing stored before is lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::RunProcess;
+
+std::string Velmo() { return testsupport::BinDir() + "/velmo"; }
+
+void ExpectIdIs(const std::string& id) {
+  const ProcessResult r = RunProcess({Velmo(), "id"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, id + "\n");
+}
+
+void ExpectStoreFailure(const ProcessResult& r) {
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("E_STORE (0x800415EE)"), std::string::npos) << r.err;
+}
+
+void ExpectIntegrityOk(const std::string& database) {
+  const ProcessResult r = RunProcess({"sqlite3", database, "PRAGMA integrity_check"});
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+TEST(SettingsReliability, ReadOnlyFileKeepsItsValues) {
+  testsupport::TempProfile profile;
+  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+  // Root ignores file modes; the immutable attribute holds for root too.
+  const bool root = geteuid() == 0;
+  const std::string db = profile.settingsPath();
+  ASSERT_EQ(root ? RunProcess({"chattr", "+i", db}).exitCode : chmod(db.c_str(), 0400), 0);
+  ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
+  ExpectStoreFailure(RunProcess({Velmo(), "counter", "set", "5"}));
+  ExpectIdIs("77");
+  ASSERT_EQ(root ? RunProcess({"chattr", "-i", db}).exitCode : chmod(db.c_str(), 0600), 0);
+  ExpectIdIs("77");
+  ExpectIntegrityOk(db);
+}
+
+TEST(SettingsReliability, FullDiskFailsCleanly) {
+  testsupport::TempProfile profile;
+  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+  // A file size limit stands in for a full disk; with SIGXFSZ ignored (the
+  // disposition is inherited) writes past it fail with EFBIG.
+  signal(SIGXFSZ, SIG_IGN);
+  const std::string big(60000, 'a');
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"id", "set", "5"},
+        {"settings", "set", "--hex", "global", "Big", big}}) {
+    std::vector<std::string> limited = {"prlimit", "--fsize=16384", Velmo()};
+    limited.insert(limited.end(), args.begin(), args.end());
+    const ProcessResult r = RunProcess(limited);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << r.err;
+  }
+  signal(SIGXFSZ, SIG_DFL);
+  ExpectIdIs("77");
+  ExpectIntegrityOk(profile.settingsPath());
+  EXPECT_EQ(RunProcess({Velmo(), "settings", "get", "global", "Big"}).exitCode, 1);
+}
+
+TEST(SettingsReliability, GarbageFileIsReportedAndLeftInPlace) {
+  testsupport::TempProfile profile;
+  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+  const std::string garbage(20000, '\x42');
+  testsupport::WriteFile(profile.settingsPath(), garbage);
+  ExpectStoreFailure(RunProcess({Velmo(), "id"}));
+  ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
+  struct stat info {};
+  ASSERT_EQ(stat(profile.settingsPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(garbage.size())) << "the damaged file must stay";
+}
+
+}  // namespace

@@ -28,7 +28,9 @@ inline constexpr uint32_t kHeaderSize = 24;
 inline constexpr const char* kRequestPath = "/dezuruvuvadeda.dll?";
 
 // Padded length: `length` rounded up to a multiple of 3; text length: the
-// padded length / 3 * 4.
+// padded length / 3 * 4. The padded length never wraps (2^32 - 1 is a
+// multiple of 3); the text length fits 32 bits up to a padded length of
+// 0xBFFFFFFD, beyond which EncodeMessage refuses to encode.
 void EncodedSizes(uint32_t length, uint32_t* paddedLength, uint32_t* textLength);
 
 // destination[i] = P(source[i]) for a fixed permutation P of the bit

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Independent reference of the message text, for the known answers in
+CodecTest.cpp and the worked example of docs/protocol.md. It follows the
+protocol document bit by bit and shares no code with the library."""
+
+import struct
+
+ALPHABET = "De2TAiKxJ9VtL-FpwG3WOdqzbC0sa41NruSUhlRZBc8o5YXMvkQgyPjI7EnHfm6_"
+PERMUTATION = "36057142"  # output bit position of input bits 0..7
+CHECKSUM_INITIAL = 0x5A17C3E9
+
+
+def checksum(data):
+    reg = CHECKSUM_INITIAL
+    for byte in data:
+        reg ^= byte << 24
+        for _ in range(8):
+            reg = ((reg << 1) ^ 0x04C11DB7) if reg & 0x80000000 else (reg << 1)
+            reg &= 0xFFFFFFFF
+    return ~reg & 0xFFFFFFFF
+
+
+def scramble(byte):
+    out = 0
+    for bit in range(8):
+        if byte & (1 << bit):
+            out |= 1 << int(PERMUTATION[bit])
+    return out
+
+
+def encode6(data):
+    assert len(data) % 3 == 0
+    text = ""
+    for i in range(0, len(data), 3):
+        v = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16)
+        for shift in (0, 6, 12, 18):
+            text += ALPHABET[(v >> shift) & 63]
+    return text
+
+
+def message(payload, user_id, sequence, request_type, timestamp):
+    header = struct.pack("<IIIIIi", checksum(payload), len(payload), user_id,
+                         sequence, request_type, timestamp)
+    plain = header + payload
+    plain += b"\0" * (-len(plain) % 3)
+    scrambled = bytes(scramble(b) for b in plain)
+    return plain, scrambled, encode6(scrambled)
+
+
+if __name__ == "__main__":
+    assert len(set(ALPHABET)) == 64 and sorted(PERMUTATION) == list("01234567")
+    print("check value of 123456789: 0x%08X" % checksum(b"123456789"))
+    print("Encode6(01 00 00):", encode6(bytes([1, 0, 0])))
+    plain, scrambled, text = message(b"\x2a", user_id=1234, sequence=7,
+                                     request_type=2, timestamp=1700000000)
+    print("checksum:", "0x%08X" % checksum(b"\x2a"))
+    print("plain:    ", plain.hex(" "))
+    print("scrambled:", scrambled.hex(" "))
+    print("text:     ", text, len(text))

@@ -7,6 +7,7 @@ int RunId(const Args& args);
 int RunCounter(const Args& args);
 int RunSettings(const Args& args);
 int RunExplain(const Args& args);
+int RunCodec(const Args& args);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -23,6 +24,13 @@ const std::vector<Command>& Commands() {
        "read, write and list the settings store", RunSettings},
       {"explain", "  velmo explain CODE   CODE in hex (0x80041593) or decimal",
        "print the name and meaning of a result code", RunExplain},
+      {"codec",
+       "  velmo codec encode --type T --user U --seq S --time T (--hex HEX | PAYLOAD)\n"
+       "  velmo codec decode TEXT\n"
+       "encode prints the message text of the header fields and payload (the checksum\n"
+       "is computed); decode prints the header fields and the payload in hex, or why\n"
+       "the text is refused (exit status 1).",
+       "encode and decode application server message texts", RunCodec},
   };
   return commands;
 }

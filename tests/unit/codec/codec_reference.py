@@ -38,8 +38,11 @@ def encode6(data):
     return text
 
 
-def message(payload, user_id, sequence, request_type, timestamp):
-    header = struct.pack("<IIIIIi", checksum(payload), len(payload), user_id,
+def message(payload, user_id, sequence, request_type, timestamp,
+            payload_length=None):
+    if payload_length is None:
+        payload_length = len(payload)
+    header = struct.pack("<IIIIIi", checksum(payload), payload_length, user_id,
                          sequence, request_type, timestamp)
     plain = header + payload
     plain += b"\0" * (-len(plain) % 3)
@@ -57,3 +60,6 @@ if __name__ == "__main__":
     print("plain:    ", plain.hex(" "))
     print("scrambled:", scrambled.hex(" "))
     print("text:     ", text, len(text))
+    # The worked example claiming 4 payload bytes where 3 follow the header
+    # (CliCodecTest.cpp).
+    print("payloadLength 4:", message(b"\x2a", 1234, 7, 2, 1700000000, 4)[2])

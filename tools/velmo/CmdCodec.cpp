@@ -1,0 +1,150 @@
+// velmo codec: encodes a message text from header fields and a payload, and
+// decodes one back, naming why a text is refused; for debugging the protocol.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exchange/Checksum.h"
+#include "exchange/Codec.h"
+#include "frame/CodecAlphabet.h"
+#include "tools/velmo/Command.h"
+
+namespace velmocli {
+namespace {
+
+// A timestamp is 32-bit signed; a value up to 0xFFFFFFFF is taken as its
+// bit pattern.
+bool ParseInt32(const std::string& text, int32_t* value) {
+  if (!text.empty() && text[0] == '-') {
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+  }
+  uint32_t bits = 0;
+  if (!ParseUint32(text, &bits)) return false;
+  *value = static_cast<int32_t>(bits);
+  return true;
+}
+
+int RunEncode(const Command& self, const Args& args) {
+  velmo::MessageHeader header{};
+  bool haveType = false, haveUser = false, haveSeq = false, haveTime = false, havePayload = false;
+  std::vector<unsigned char> payload;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool isOption = a == "--type" || a == "--user" || a == "--seq" || a == "--time" || a == "--hex";
+    if (isOption && i + 1 == args.size()) return UsageError(self, a + " needs a value");
+    if (!isOption && a.rfind("--", 0) == 0) return UsageError(self, "unknown option " + a);
+    if (!isOption || a == "--hex") {
+      if (havePayload) return UsageError(self, "give one payload: --hex HEX or PAYLOAD");
+      havePayload = true;
+      if (!isOption) {
+        payload.assign(a.begin(), a.end());
+      } else if (!ParseHex(args[++i], &payload)) {
+        return UsageError(self, "not an even-length hex text: " + args[i]);
+      }
+      continue;
+    }
+    const std::string& value = args[++i];
+    bool parsed = false;
+    if (a == "--type") parsed = haveType = ParseUint32(value, &header.requestType);
+    if (a == "--user") parsed = haveUser = ParseUint32(value, &header.userId);
+    if (a == "--seq") parsed = haveSeq = ParseUint32(value, &header.sequence);
+    if (a == "--time") parsed = haveTime = ParseInt32(value, &header.timestamp);
+    if (!parsed) return UsageError(self, "not a 32-bit number for " + a + ": " + value);
+  }
+  if (!haveType || !haveUser || !haveSeq || !haveTime) {
+    return UsageError(self, "encode needs --type, --user, --seq and --time");
+  }
+  if (!havePayload || payload.empty()) return UsageError(self, "the payload must not be empty");
+
+  header.payloadLength = static_cast<uint32_t>(payload.size());
+  char* text = nullptr;
+  uint32_t textSize = 0;
+  if (!velmo::EncodeMessage(&header, payload.data(), header.payloadLength, &text, &textSize)) {
+    std::fprintf(stderr, "velmo: the message could not be encoded\n");
+    return kExitFailure;
+  }
+  std::printf("%s\n", text);
+  ::operator delete(text);
+  return kExitOk;
+}
+
+// Why DecodeMessage refuses `text`, found with the codec's building blocks.
+std::string RefusalReason(const std::string& text) {
+  if (text.size() < 32) {
+    return "too short: " + std::to_string(text.size()) + " characters, a message text has at least 32";
+  }
+  if (text.size() % 4 != 0) {
+    return "length " + std::to_string(text.size()) + " is not a multiple of 4";
+  }
+  const int8_t* index = velmo::CodecAlphabetIndex();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (index[static_cast<unsigned char>(text[i])] < 0) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "character 0x%02X at position %zu is not in the alphabet",
+                    static_cast<unsigned char>(text[i]), i);
+      return reason;
+    }
+  }
+  const auto length = static_cast<uint32_t>(text.size());
+  std::vector<unsigned char> plain(length / 4 * 3);
+  const auto plainSize = static_cast<uint32_t>(plain.size());
+  velmo::Decode6(text.data(), length, plain.data(), plainSize);
+  velmo::UnscrambleBytes(plain.data(), plainSize, plain.data(), plainSize);
+  const uint32_t payloadLength = uint32_t{plain[4]} | (uint32_t{plain[5]} << 8) |
+                                 (uint32_t{plain[6]} << 16) | (uint32_t{plain[7]} << 24);
+  return "payloadLength " + std::to_string(payloadLength) + " exceeds the " +
+         std::to_string(plainSize - velmo::kHeaderSize) + " bytes after the header";
+}
+
+int RunDecode(const Command& self, const Args& args) {
+  if (args.size() != 1) return UsageError(self, "expected 'codec decode TEXT'");
+  const std::string& text = args[0];
+  velmo::MessageHeader header{};
+  unsigned char* payload = nullptr;
+  uint32_t payloadLength = 0;
+  if (!velmo::DecodeMessage(text.data(), static_cast<uint32_t>(text.size()), &header, &payload,
+                            &payloadLength)) {
+    std::fprintf(stderr, "velmo: text refused: %s\n", RefusalReason(text).c_str());
+    return kExitFailure;
+  }
+  std::printf("checksum: 0x%08X\npayloadLength: %u\nuserId: %u\nsequence: %u\nrequestType: %u\n"
+              "timestamp: %d\npayload: %s\n",
+              header.checksum, header.payloadLength, header.userId, header.sequence,
+              header.requestType, header.timestamp, ToHex(payload, payloadLength).c_str());
+  // The fields are shown either way; a reply whose checksum does not hold
+  // would still be refused by the client, so the status says so.
+  uint32_t checksum = 0;
+  const bool sealed = velmo::ComputeChecksum(payload, payloadLength, &checksum) != 0;
+  ::operator delete(payload);
+  if (!sealed) {
+    std::fprintf(stderr, "velmo: text refused: the payload is empty and has no checksum\n");
+    return kExitFailure;
+  }
+  if (checksum != header.checksum) {
+    std::fprintf(stderr, "velmo: text refused: checksum mismatch: the payload gives 0x%08X\n", checksum);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCodec(const Args& args) {
+  const Command& self = CommandNamed("codec");
+  velmo::PrepareCodecAlphabet();
+  if (args.empty()) return UsageError(self, "expected 'codec encode' or 'codec decode'");
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "encode") return RunEncode(self, rest);
+  if (args[0] == "decode") return RunDecode(self, rest);
+  return UsageError(self, "unknown codec command '" + args[0] + "'");
+}
+
+}  // namespace velmocli

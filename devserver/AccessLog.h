@@ -1,0 +1,28 @@
+// The dev server's access log: one readable line per request on stderr, with
+// a note from the handler that served it (what the request was and what it
+// got back).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace devserver {
+
+// Sets the note for the request being served on this thread; the next log
+// line takes it.
+void NoteForAccessLog(std::string note);
+
+// Writes the line of one finished request. Installed as the server's logger,
+// which cpp-httplib calls on the thread that served the request.
+void WriteAccessLog(const httplib::Request& request, const httplib::Response& response);
+
+// Text with every byte outside printable ASCII written as \xHH, cut to at
+// most `limit` characters of the original with the omitted count noted.
+std::string Printable(const std::string& text, std::size_t limit);
+
+}  // namespace devserver

@@ -200,4 +200,34 @@ TEST_F(CodecBlocks, Encode6RoundTripsRandomData) {
   }
 }
 
+// Long inputs take wider tables: the result must be the same, group by group,
+// on both sides of the sizes where that starts, and a bad character anywhere
+// must still be refused.
+TEST_F(CodecBlocks, LongInputsMatchGroupByGroup) {
+  std::mt19937 random(99);
+  for (uint32_t groups : {1023u, 1024u, 2730u, 2731u, 5000u}) {
+    Bytes in(groups * 3);
+    for (unsigned char& b : in) b = static_cast<unsigned char>(random());
+    std::string text(groups * 4, '?');
+    ASSERT_EQ(velmo::Encode6(in.data(), groups * 3, text.data(), groups * 4), 1);
+    for (uint32_t g = 0; g < groups; ++g) {
+      char four[4];
+      ASSERT_EQ(velmo::Encode6(&in[g * 3], 3, four, 4), 1);
+      ASSERT_EQ(text.compare(g * 4, 4, four, 4), 0) << groups << " groups, group " << g;
+    }
+    Bytes back(in.size());
+    ASSERT_EQ(velmo::Decode6(text.data(), groups * 4, back.data(), groups * 3), 1);
+    EXPECT_EQ(back, in) << groups;
+
+    for (uint32_t position : {0u, 5u, groups * 2, groups * 4 - 4, groups * 4 - 1}) {
+      for (char bad : {'+', '\0'}) {
+        std::string damaged = text;
+        damaged[position] = bad;
+        EXPECT_EQ(velmo::Decode6(damaged.data(), groups * 4, back.data(), groups * 3), 0)
+            << groups << " groups, position " << position;
+      }
+    }
+  }
+}
+
 }  // namespace

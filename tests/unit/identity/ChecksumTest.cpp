@@ -31,18 +31,19 @@ TEST(Checksum, SystemInitialValue) {
   EXPECT_EQ(checksum, 0x7DD1B66Cu);
 }
 
-// The eight-byte step and the byte loop must agree for every length and
-// alignment around the step size.
-TEST(Checksum, WideStepMatchesByteSteps) {
-  std::vector<unsigned char> data(64);
+// The wide steps (eight bytes by tables, 64 and 16 bytes by folding where the
+// processor has carry-less multiplication) must agree with the byte loop for
+// every length and alignment around their step sizes.
+TEST(Checksum, WideStepsMatchByteSteps) {
+  std::vector<unsigned char> data(720);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + 11);
-  for (std::size_t offset = 0; offset < 8; ++offset) {
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    // Feeding one byte at a time uses only the byte loop.
+    uint32_t reg = 0x12345678u;
     for (std::size_t length = 0; length + offset <= data.size(); ++length) {
-      // Feeding one byte at a time uses only the byte loop.
-      uint32_t reg = 0x12345678u;
-      for (std::size_t i = 0; i < length; ++i) reg = ~velmo::ChecksumFrom(reg, &data[offset + i], 1);
       EXPECT_EQ(velmo::ChecksumFrom(0x12345678u, &data[offset], length), ~reg)
           << "offset " << offset << " length " << length;
+      if (length + offset < data.size()) reg = ~velmo::ChecksumFrom(reg, &data[offset + length], 1);
     }
   }
 }

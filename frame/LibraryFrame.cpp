@@ -3,6 +3,7 @@
 #include <new>
 
 #include "frame/CodecAlphabet.h"
+#include "frame/Detach.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
 
@@ -31,6 +32,7 @@ class LibraryAttachment {
 
   ~LibraryAttachment() {
     LibraryLockGuard guard(*g_lock);
+    CloseRegisteredSessions(g_sessionTable);
     g_detached = true;
   }
 };

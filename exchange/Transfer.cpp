@@ -1,0 +1,188 @@
+// VelmoBrowserGetFileFromNet: one blocking GET of "host/path" on port 80,
+// registered under the calling thread so that another thread can cancel it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "exchange/SessionRecord.h"
+#include "frame/LibraryLock.h"
+#include "frame/ProcessState.h"
+#include "platform/http/InternetException.h"
+#include "platform/http/WinInetErrors.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmo {
+namespace {
+
+constexpr const char* kUserAgent = "Norvane Browser 1.0";
+constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
+
+// The first allocation for a body of unknown length; it doubles from there.
+constexpr size_t kInitialBodyCapacity = 16 * 1024;
+// An announced length up to this is allocated at once; beyond it the buffer
+// grows as the bytes come, so a false header cannot claim memory up front.
+constexpr uint64_t kMaxPreallocation = 256ull * 1024 * 1024;
+// The length out-parameter is 32-bit.
+constexpr size_t kMaxBodyLength = 0xFFFFFFFFu;
+
+// A response body in a buffer from ::operator new, always larger than the
+// body: callers may terminate it in place.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() { ::operator delete(data_); }
+
+  // Reads the whole body from the request.
+  void ReadFrom(HttpRequest& request) {
+    uint64_t announced = 0;
+    const bool known = request.QueryInfoContentLength(&announced) && announced <= kMaxPreallocation;
+    Reallocate(known ? static_cast<size_t>(announced) + 1 : kInitialBodyCapacity);
+    for (;;) {
+      if (length_ == capacity_) {
+        // Doubling keeps the total copying linear in the body length.
+        if (capacity_ > kMaxBodyLength) throw std::bad_alloc();
+        Reallocate(std::min(capacity_ * 2, kMaxBodyLength + 1));
+      }
+      // The free space, the spare byte included: a read that ends the body
+      // returns 0 and leaves it free.
+      const uint32_t room = static_cast<uint32_t>(std::min(capacity_ - length_, kMaxBodyLength));
+      const uint32_t count = request.Read(data_ + length_, room);
+      if (count == 0) return;
+      length_ += count;
+    }
+  }
+
+  uint32_t length() const { return static_cast<uint32_t>(length_); }
+
+  // Hands the buffer to the caller.
+  unsigned char* Release() {
+    unsigned char* data = data_;
+    data_ = nullptr;
+    capacity_ = length_ = 0;
+    return data;
+  }
+
+ private:
+  void Reallocate(size_t capacity) {
+    auto* grown = static_cast<unsigned char*>(::operator new(capacity));
+    if (length_ != 0) std::memcpy(grown, data_, length_);
+    ::operator delete(data_);
+    data_ = grown;
+    capacity_ = capacity;
+  }
+
+  unsigned char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t length_ = 0;
+};
+
+// Creates the next network object of the transfer and stores it in the record,
+// under LibraryLock so that a cancel is either before (the object is never
+// created) or after (it finds the object in the record and closes it).
+template <typename Object, typename Create>
+std::shared_ptr<Object> CreateInRecord(SessionRecord& record,
+                                       std::shared_ptr<Object> SessionRecord::*slot,
+                                       Create create) {
+  LibraryLockGuard guard(LibraryLock());
+  if (record.closed) {
+    throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
+  }
+  std::shared_ptr<Object> object = create();
+  record.*slot = object;
+  return object;
+}
+
+// Steps of the transfer after registration. A network failure or a cancel
+// gives E_NET_EXCEPTION with the WinINet number in the status; any other
+// failure gives a failure code, never success.
+int32_t Transfer(SessionRecord& record, const char* hostAndPath, unsigned char** body,
+                 uint32_t* bodyLength, uint32_t* status) {
+  try {
+    const char* slash = std::strchr(hostAndPath, '/');
+    const std::string host = slash != nullptr ? std::string(hostAndPath, slash) : hostAndPath;
+    const std::string object = slash != nullptr ? std::string(slash) : "/";
+
+    const auto session = CreateInRecord(record, &SessionRecord::session, [] {
+      return OpenInternetSession(kUserAgent, kInternetFlagDontCache);
+    });
+    if (!session) return E_OUT_OF_MEMORY;
+    const auto connection = CreateInRecord(record, &SessionRecord::connection, [&] {
+      return session->GetHttpConnection(host, kHttpPort);
+    });
+    if (!connection) return E_NET_CONNECT;
+    const auto request = CreateInRecord(record, &SessionRecord::request, [&] {
+      return connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
+    });
+    if (!request) return E_NET_OPEN_REQUEST;
+    if (!request->Send()) return E_NET_SEND;
+    uint32_t code = 0;
+    if (!request->QueryInfoStatusCode(&code)) return E_NET_STATUS;
+    *status = code;
+    if (code != 200 && code != 400) return 0;
+
+    BodyBuffer buffer;
+    buffer.ReadFrom(*request);
+    if (buffer.length() != 0) {
+      *bodyLength = buffer.length();
+      *body = buffer.Release();
+    }
+    return 0;
+  } catch (const InternetException& e) {
+    uint32_t error = e.error();
+    if (error == kErrorInternetConnectionAborted || error == kErrorInternetConnectionReset) {
+      error = kErrorInternetOperationCancelled;
+    }
+    *status = error;
+    return E_NET_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUT_OF_MEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Stores the record under the thread, replacing any entry it had. Fails with
+// E_FAIL once detach has run: the library is going away.
+int32_t Register(uint32_t threadId, const std::shared_ptr<SessionRecord>& record) {
+  LibraryLockGuard guard(LibraryLock());
+  SessionTable* table = LiveSessionTable();
+  if (table == nullptr) return E_FAIL;
+  try {
+    (*table)[threadId] = record;
+  } catch (const std::bad_alloc&) {
+    return E_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace velmo
+
+extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
+                                                        unsigned char** body,
+                                                        uint32_t* bodyLength, uint32_t* status) {
+  if (hostAndPath == nullptr || body == nullptr || bodyLength == nullptr || status == nullptr) {
+    return E_BAD_ARGS;
+  }
+  *body = nullptr;
+  *bodyLength = 0;
+  *status = 0;
+  const auto threadId = static_cast<uint32_t>(gettid());
+  std::shared_ptr<SessionRecord> record;
+  try {
+    record = std::make_shared<SessionRecord>();
+  } catch (const std::bad_alloc&) {
+    return E_OUT_OF_MEMORY;
+  }
+  const int32_t registered = velmo::Register(threadId, record);
+  if (registered < 0) return registered;
+  const int32_t result = velmo::Transfer(*record, hostAndPath, body, bodyLength, status);
+  // Finds no entry when another thread cancelled the transfer first.
+  VelmoBrowserCloseSession(threadId, nullptr);
+  return result;
+}

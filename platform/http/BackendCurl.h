@@ -1,0 +1,94 @@
+// Pieces shared by the libcurl implementation of the HTTP client (the
+// *Curl.cpp files): handle holders, error mapping, the session and connection
+// state a request reads, and the exchange of cookies with the process jar.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/CookieJar.h"
+#include "platform/http/HttpRequest.h"
+
+namespace velmo {
+namespace curlbackend {
+
+// Holders for the native handles. CURL and CURLM are both void in libcurl's
+// headers, so each kind gets its own deleter type.
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// What a request reads from the session and connection it was opened on.
+struct SessionState {
+  std::string userAgent;
+  uint32_t connectTimeoutMs = 0;
+  uint32_t receiveTimeoutMs = 0;
+  std::atomic<bool> closed{false};
+};
+
+struct ConnectionState {
+  std::shared_ptr<const SessionState> session;
+  std::string host;
+  uint16_t port = 0;
+  std::atomic<bool> closed{false};
+
+  bool Closed() const { return closed.load() || session->closed.load(); }
+};
+
+std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionState> connection,
+                                             const std::string& object,
+                                             const std::vector<std::string>& acceptTypes,
+                                             const std::string& version, uint32_t flags);
+
+// The URL http://host:port/object. Throws kErrorInternetNameNotResolved for
+// a host that is empty or not a host name, so that no host text can turn
+// into user information, a port or a path.
+UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object);
+
+// The WinINet number nearest to a failed transfer's libcurl code; `osErrno`
+// is the transfer's CURLINFO_OS_ERRNO.
+uint32_t InternetErrorFor(CURLcode code, long osErrno);
+
+// Throws for a failed libcurl call that is not the transfer itself (options,
+// pause, handle set-up): std::bad_alloc for an allocation failure, else
+// kErrorInternetInternalError naming the call and the code.
+void Check(const char* call, CURLcode code);
+void Check(const char* call, CURLMcode code);
+void Check(const char* call, CURLUcode code);
+
+template <typename Value>
+void SetOption(CURL* easy, CURLoption option, Value value, const char* name) {
+  Check(name, curl_easy_setopt(easy, option, value));
+}
+
+// Loads the jar's unexpired cookies into the handle's own cookie engine and
+// returns them, as the base for MergeCookies.
+std::vector<Cookie> LoadCookies(CURL* easy, CookieJar& jar);
+// Hands what the handle's cookie engine changed since `loaded` back to the
+// jar. Expired cookies, which libcurl may still list, empty their slots.
+void MergeCookies(CURL* easy, CookieJar& jar, const std::vector<Cookie>& loaded);
+
+// One cookie in the Netscape cookie-file line format libcurl reads and lists.
+std::string NetscapeLine(const Cookie& cookie);
+bool ParseNetscapeLine(const std::string& line, Cookie* cookie);
+
+}  // namespace curlbackend
+}  // namespace velmo

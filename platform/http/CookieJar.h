@@ -1,0 +1,52 @@
+// The cookie jar that every HTTP request of the process shares: each request
+// starts with the jar's unexpired cookies and hands back what changed. The
+// jar behind ProcessCookieJar() is chosen by the build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+struct Cookie {
+  std::string domain;  // without a leading "."
+  bool includeSubdomains = false;
+  std::string path;
+  bool secure = false;
+  bool httpOnly = false;
+  int64_t expires = 0;  // seconds since the epoch; 0 for a session cookie
+  std::string name;
+  std::string value;
+
+  // Same domain, path and name: the one slot a cookie occupies (RFC 6265 5.3).
+  bool SameSlot(const Cookie& other) const {
+    return domain == other.domain && path == other.path && name == other.name;
+  }
+  bool operator==(const Cookie& other) const {
+    return SameSlot(other) && includeSubdomains == other.includeSubdomains &&
+           secure == other.secure && httpOnly == other.httpOnly && expires == other.expires &&
+           value == other.value;
+  }
+  bool ExpiredAt(int64_t now) const { return expires != 0 && expires <= now; }
+};
+
+class CookieJar {
+ public:
+  virtual ~CookieJar() = default;
+
+  // Every cookie that has not expired at `now` (seconds since the epoch).
+  virtual std::vector<Cookie> Unexpired(int64_t now) = 0;
+
+  // Applies what one request changed, atomically: each of `stored` replaces
+  // the cookie in its slot, or empties the slot when it has expired at `now`;
+  // each of `removed` empties its slot.
+  virtual void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
+                     int64_t now) = 0;
+};
+
+// The jar of the process. It is never destroyed, so that requests still
+// running on other threads at exit can use it. Thread-safe.
+CookieJar& ProcessCookieJar();
+
+}  // namespace velmo

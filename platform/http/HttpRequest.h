@@ -1,0 +1,96 @@
+// The HTTP client the transfer runs on: an Internet session, an HTTP
+// connection to one host, and a GET request opened on it, with the operations
+// and failure signals of the platform's Internet classes and no more.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+// Request flags (the WinINet values).
+inline constexpr uint32_t kInternetFlagReload = 0x80000000u;     // INTERNET_FLAG_RELOAD
+inline constexpr uint32_t kInternetFlagDontCache = 0x04000000u;  // INTERNET_FLAG_DONT_CACHE
+
+inline constexpr uint16_t kHttpPort = 80;
+
+// Every operation below that can fail on the network throws InternetException
+// (InternetException.h) with a WinINet error number; allocation failures throw
+// std::bad_alloc. Once an object, or the session or connection it was opened
+// on, has been closed, every further operation on it throws
+// InternetException(kErrorInternetOperationCancelled).
+//
+// Objects are shared: a transfer may hold one while another thread closes it.
+// Close may be called from any thread, at any time and more than once; every
+// other operation is for one thread at a time.
+
+class HttpRequest {
+ public:
+  virtual ~HttpRequest() = default;
+
+  // Sends the request, follows redirects (http and https, at most 10) and
+  // waits for the headers of the final response. Returns true then; a request
+  // is sent once.
+  virtual bool Send() = 0;
+
+  // The final response's status code; false when no status is known yet.
+  virtual bool QueryInfoStatusCode(uint32_t* status) = 0;
+
+  // The body length the final response announced (Content-Length); false
+  // when it announced none.
+  virtual bool QueryInfoContentLength(uint64_t* length) = 0;
+
+  // Copies body bytes into `buffer` and blocks until `count` bytes have come
+  // or the body has ended. Returns the number copied: fewer than `count` only
+  // at the end of the body, 0 once it has ended. The transfer waits while the
+  // caller does not read, so at most one network chunk is held here.
+  virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+
+  // Closes the request: a Send or Read blocked in another thread fails
+  // promptly with kErrorInternetOperationCancelled. Never throws.
+  virtual void Close() noexcept = 0;
+};
+
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+
+  // Opens a GET request for `object` (a path, optionally with a query).
+  // `acceptTypes` become the Accept header; `version` is "HTTP/1.1" or
+  // "HTTP/1.0"; kInternetFlagReload asks every cache on the way for a fresh
+  // copy. Nothing is sent yet. Never returns null in this implementation.
+  virtual std::shared_ptr<HttpRequest> OpenGetRequest(const std::string& object,
+                                                      const std::vector<std::string>& acceptTypes,
+                                                      const std::string& version,
+                                                      uint32_t flags) = 0;
+
+  // Closes the connection; see HttpRequest::Close.
+  virtual void Close() noexcept = 0;
+};
+
+class InternetSession {
+ public:
+  virtual ~InternetSession() = default;
+
+  // A connection to `host` (a host name or address and nothing else) on
+  // `port`. An empty host, or one that is not a valid host name, throws
+  // kErrorInternetNameNotResolved. Never returns null in this implementation.
+  virtual std::shared_ptr<HttpConnection> GetHttpConnection(const std::string& host,
+                                                            uint16_t port) = 0;
+
+  // Closes the session; see HttpRequest::Close.
+  virtual void Close() noexcept = 0;
+};
+
+// Opens a session that sends `userAgent` and uses the system's configured
+// proxy (the http_proxy, https_proxy and no_proxy environment). Connect and
+// receive timeouts are 60 s each, or the milliseconds in
+// VELMO_CONNECT_TIMEOUT_MS and VELMO_RECEIVE_TIMEOUT_MS; a timeout throws
+// kErrorInternetTimeout. `flags` may hold kInternetFlagDontCache, which this
+// client always honours: it keeps no cache. Cookies are handled throughout by
+// the process cookie jar (CookieJar.h).
+std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent, uint32_t flags);
+
+}  // namespace velmo

@@ -1,0 +1,382 @@
+// A GET request on libcurl's multi interface. Send and Read drive the
+// transfer on the calling thread and wait in curl_multi_poll; Close, from any
+// thread, wakes that wait with curl_multi_wakeup. Read pulls: the body is
+// copied straight into the caller's buffer, and the transfer is paused
+// (CURL_WRITEFUNC_PAUSE) while the caller is not reading.
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "platform/http/BackendCurl.h"
+#include "platform/http/InternetException.h"
+#include "platform/http/WinInetErrors.h"
+
+namespace velmo {
+namespace curlbackend {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single wait; libcurl shortens it for its own timers.
+constexpr int kMaxWaitMs = 1000;
+
+class CurlHttpRequest final : public HttpRequest {
+ public:
+  CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
+                  HeaderList headers, long httpVersion);
+  ~CurlHttpRequest() override;
+  CurlHttpRequest(const CurlHttpRequest&) = delete;
+  CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
+
+  bool Send() override;
+  bool QueryInfoStatusCode(uint32_t* status) override;
+  bool QueryInfoContentLength(uint64_t* length) override;
+  uint32_t Read(void* buffer, uint32_t count) override;
+  void Close() noexcept override;
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static int OnConnected(void* self, char*, char*, int, int);
+  void TakeHeader(const char* data, size_t length);
+  size_t TakeBody(const char* data, size_t length);
+
+  void ThrowIfClosed() const;
+  void RequireSent() const;
+  // Runs the transfer until `satisfied` holds or the transfer has ended.
+  template <typename Satisfied>
+  void Pump(Satisfied satisfied);
+  int NextWaitMs() const;
+  void CollectCompletion();
+  [[noreturn]] void ThrowTransferFailure();
+  size_t DrainPending(unsigned char* out, size_t count);
+  void MergeCookiesOnce();
+
+  const std::shared_ptr<const ConnectionState> connection_;
+  const UrlHandle url_;
+  const HeaderList headers_;
+  const MultiHandle multi_;
+  const EasyHandle easy_;  // declared last: cleaned up before what it uses
+  char errorText_[CURL_ERROR_SIZE] = {};
+  std::atomic<bool> closed_{false};
+
+  // The rest belongs to the thread driving the transfer; libcurl calls the
+  // callbacks on that thread, inside curl_multi_perform and curl_easy_pause.
+  bool added_ = false;
+  bool connected_ = false;      // a connection is up: the receive timeout runs
+  bool sawLocation_ = false;    // in the current header block
+  bool headersDone_ = false;    // of the final response
+  bool bodyStarted_ = false;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::exception_ptr callbackFailure_;
+  Clock::time_point lastActivity_;
+
+  // Where the body goes while a Read runs: the caller's buffer.
+  unsigned char* sink_ = nullptr;
+  size_t sinkSpace_ = 0;
+  size_t sinkFilled_ = 0;
+  // The part of a network chunk that did not fit the caller's buffer.
+  std::string pending_;
+  size_t pendingOffset_ = 0;
+
+  std::vector<Cookie> loadedCookies_;
+  bool cookiesMerged_ = false;
+};
+
+CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection,
+                                 UrlHandle url, HeaderList headers, long httpVersion)
+    : connection_(std::move(connection)),
+      url_(std::move(url)),
+      headers_(std::move(headers)),
+      multi_(curl_multi_init()),
+      easy_(curl_easy_init()) {
+  if (!multi_ || !easy_) throw std::bad_alloc();
+  pending_.reserve(CURL_MAX_WRITE_SIZE);
+  CURL* easy = easy_.get();
+  const SessionState& session = *connection_->session;
+  SetOption(easy, CURLOPT_ERRORBUFFER, errorText_, "CURLOPT_ERRORBUFFER");
+  // The library must never touch the client's signals.
+  SetOption(easy, CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+  // A closed request's cleanup must not wait for a lookup that is stuck.
+  SetOption(easy, CURLOPT_QUICK_EXIT, 1L, "CURLOPT_QUICK_EXIT");
+  SetOption(easy, CURLOPT_CURLU, url_.get(), "CURLOPT_CURLU");
+  SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
+  SetOption(easy, CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
+  SetOption(easy, CURLOPT_HTTP_VERSION, httpVersion, "CURLOPT_HTTP_VERSION");
+  SetOption(easy, CURLOPT_USERAGENT, session.userAgent.c_str(), "CURLOPT_USERAGENT");
+  SetOption(easy, CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
+  SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
+  SetOption(easy, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+  SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
+  SetOption(easy, CURLOPT_COOKIEFILE, "", "CURLOPT_COOKIEFILE");  // this handle's own engine
+  SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeoutMs),
+            "CURLOPT_CONNECTTIMEOUT_MS");
+  SetOption(easy, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader, "CURLOPT_HEADERFUNCTION");
+  SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this), "CURLOPT_HEADERDATA");
+  SetOption(easy, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBody, "CURLOPT_WRITEFUNCTION");
+  SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this), "CURLOPT_WRITEDATA");
+  SetOption(easy, CURLOPT_PREREQFUNCTION, &CurlHttpRequest::OnConnected,
+            "CURLOPT_PREREQFUNCTION");
+  SetOption(easy, CURLOPT_PREREQDATA, static_cast<void*>(this), "CURLOPT_PREREQDATA");
+}
+
+CurlHttpRequest::~CurlHttpRequest() {
+  try {
+    MergeCookiesOnce();  // a response that was not read to its end may still set cookies
+  } catch (...) {
+    // The cookies of this one response are lost; nothing else is.
+  }
+  if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
+}
+
+void CurlHttpRequest::Close() noexcept {
+  // The flag first: the woken wait, or the next one, sees it.
+  closed_ = true;
+  curl_multi_wakeup(multi_.get());
+}
+
+void CurlHttpRequest::ThrowIfClosed() const {
+  if (closed_ || connection_->Closed()) {
+    throw InternetException(kErrorInternetOperationCancelled, "the request was closed");
+  }
+}
+
+void CurlHttpRequest::RequireSent() const {
+  if (!added_) throw InternetException(kErrorInternetInternalError, "the request was not sent");
+}
+
+bool CurlHttpRequest::Send() {
+  ThrowIfClosed();
+  if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
+  loadedCookies_ = LoadCookies(easy_.get(), ProcessCookieJar());
+  Check("curl_multi_add_handle", curl_multi_add_handle(multi_.get(), easy_.get()));
+  added_ = true;
+  Pump([this] { return headersDone_ || bodyStarted_; });
+  return true;
+}
+
+bool CurlHttpRequest::QueryInfoStatusCode(uint32_t* status) {
+  ThrowIfClosed();
+  if (!added_) return false;
+  long code = 0;
+  Check("curl_easy_getinfo(CURLINFO_RESPONSE_CODE)",
+        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code));
+  if (code <= 0) return false;
+  *status = static_cast<uint32_t>(code);
+  return true;
+}
+
+bool CurlHttpRequest::QueryInfoContentLength(uint64_t* length) {
+  ThrowIfClosed();
+  if (!added_) return false;
+  curl_off_t announced = -1;
+  Check("curl_easy_getinfo(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T)",
+        curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced));
+  if (announced < 0) return false;
+  *length = static_cast<uint64_t>(announced);
+  return true;
+}
+
+uint32_t CurlHttpRequest::Read(void* buffer, uint32_t count) {
+  ThrowIfClosed();
+  RequireSent();
+  auto* out = static_cast<unsigned char*>(buffer);
+  const size_t filled = DrainPending(out, count);
+  if (filled == count || done_) return static_cast<uint32_t>(filled);
+
+  struct SinkReset {
+    CurlHttpRequest* self;
+    ~SinkReset() {
+      self->sink_ = nullptr;
+      self->sinkSpace_ = self->sinkFilled_ = 0;
+    }
+  } reset{this};
+  sink_ = out;
+  sinkSpace_ = count;
+  sinkFilled_ = filled;
+  if (paused_) {
+    // Unpausing hands libcurl's held chunk to OnBody at once.
+    paused_ = false;
+    Check("curl_easy_pause", curl_easy_pause(easy_.get(), CURLPAUSE_CONT));
+    if (callbackFailure_) std::rethrow_exception(callbackFailure_);
+  }
+  Pump([this] { return sinkFilled_ == sinkSpace_; });
+  return static_cast<uint32_t>(sinkFilled_);
+}
+
+size_t CurlHttpRequest::DrainPending(unsigned char* out, size_t count) {
+  const size_t taken = std::min(count, pending_.size() - pendingOffset_);
+  std::memcpy(out, pending_.data() + pendingOffset_, taken);
+  pendingOffset_ += taken;
+  if (pendingOffset_ == pending_.size()) {
+    pending_.clear();
+    pendingOffset_ = 0;
+  }
+  return taken;
+}
+
+template <typename Satisfied>
+void CurlHttpRequest::Pump(Satisfied satisfied) {
+  lastActivity_ = Clock::now();  // the caller is waiting now: idle time counts from here
+  for (;;) {
+    ThrowIfClosed();
+    int running = 0;
+    Check("curl_multi_perform", curl_multi_perform(multi_.get(), &running));
+    CollectCompletion();
+    if (done_) {
+      if (result_ != CURLE_OK) ThrowTransferFailure();
+      return;
+    }
+    if (callbackFailure_) std::rethrow_exception(callbackFailure_);
+    if (satisfied()) return;
+    const int waitMs = NextWaitMs();
+    ThrowIfClosed();
+    Check("curl_multi_poll", curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr));
+  }
+}
+
+// The platform's receive timeout: how long the caller waits without a byte
+// arriving once a connection is up. Before that, libcurl's connect timeout
+// rules.
+int CurlHttpRequest::NextWaitMs() const {
+  if (!connected_) return kMaxWaitMs;
+  const auto limit = std::chrono::milliseconds(connection_->session->receiveTimeoutMs);
+  const auto idle = Clock::now() - lastActivity_;
+  if (idle >= limit) {
+    throw InternetException(kErrorInternetTimeout,
+                            "no data received for " + std::to_string(limit.count()) + " ms");
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - idle).count();
+  return static_cast<int>(std::min<decltype(left)>(left, kMaxWaitMs));
+}
+
+void CurlHttpRequest::CollectCompletion() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    done_ = true;
+    result_ = message->data.result;
+  }
+  if (done_ && result_ == CURLE_OK) MergeCookiesOnce();
+}
+
+void CurlHttpRequest::ThrowTransferFailure() {
+  if (callbackFailure_) std::rethrow_exception(callbackFailure_);
+  if (result_ == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+  long osErrno = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
+  std::string what = std::string("transfer failed: ") + curl_easy_strerror(result_) + " (" +
+                     std::to_string(result_) + ")";
+  if (errorText_[0] != '\0') what += std::string(": ") + errorText_;
+  throw InternetException(InternetErrorFor(result_, osErrno), what);
+}
+
+void CurlHttpRequest::MergeCookiesOnce() {
+  if (!added_ || cookiesMerged_) return;
+  cookiesMerged_ = true;
+  MergeCookies(easy_.get(), ProcessCookieJar(), loadedCookies_);
+}
+
+size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
+  static_cast<CurlHttpRequest*>(self)->TakeHeader(data, size * count);
+  return size * count;
+}
+
+void CurlHttpRequest::TakeHeader(const char* data, size_t length) {
+  lastActivity_ = Clock::now();
+  const bool blankLine = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
+                         (length == 1 && data[0] == '\n');
+  if (!blankLine) {
+    constexpr char kLocation[] = "location:";
+    if (length >= sizeof kLocation - 1 && strncasecmp(data, kLocation, sizeof kLocation - 1) == 0) {
+      sawLocation_ = true;
+    }
+    return;
+  }
+  // The end of one response's headers. It is the final response unless it
+  // is interim (1xx) or a redirect that libcurl is about to follow.
+  long code = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+  const bool redirect = code >= 300 && code < 400 && sawLocation_;
+  if (code >= 200 && !redirect) headersDone_ = true;
+  sawLocation_ = false;
+}
+
+size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
+  return static_cast<CurlHttpRequest*>(self)->TakeBody(data, size * count);
+}
+
+size_t CurlHttpRequest::TakeBody(const char* data, size_t length) {
+  lastActivity_ = Clock::now();
+  bodyStarted_ = true;
+  const size_t room = sinkSpace_ - sinkFilled_;
+  if (room == 0) {
+    paused_ = true;  // libcurl holds this chunk and offers it again on unpause
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  const size_t taken = std::min(room, length);
+  std::memcpy(sink_ + sinkFilled_, data, taken);
+  sinkFilled_ += taken;
+  if (taken < length) {
+    try {
+      pending_.assign(data + taken, length - taken);
+    } catch (...) {
+      callbackFailure_ = std::current_exception();  // no exception may pass through libcurl
+      return 0;                                      // fails the transfer
+    }
+  }
+  return length;
+}
+
+int CurlHttpRequest::OnConnected(void* self, char*, char*, int, int) {
+  static_cast<CurlHttpRequest*>(self)->connected_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+long HttpVersionOption(const std::string& version) {
+  if (version == "HTTP/1.1") return CURL_HTTP_VERSION_1_1;
+  if (version == "HTTP/1.0") return CURL_HTTP_VERSION_1_0;
+  throw InternetException(kErrorInternetInternalError, "unsupported HTTP version " + version);
+}
+
+void Append(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw std::bad_alloc();
+  list.release();
+  list.reset(grown);
+}
+
+}  // namespace
+
+std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionState> connection,
+                                             const std::string& object,
+                                             const std::vector<std::string>& acceptTypes,
+                                             const std::string& version, uint32_t flags) {
+  const long httpVersion = HttpVersionOption(version);
+  UrlHandle url = BuildUrl(connection->host, connection->port, object);
+  HeaderList headers;
+  std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
+  for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];
+  Append(headers, accept);
+  if ((flags & kInternetFlagReload) != 0) {
+    // Every cache on the way, the proxy's included, must fetch afresh
+    // (RFC 9111 5.2.1.4; Pragma for HTTP/1.0 caches).
+    Append(headers, "Cache-Control: no-cache");
+    Append(headers, "Pragma: no-cache");
+  }
+  // libcurl adds "Proxy-Connection: Keep-Alive" on proxied requests; the
+  // request carries no header beyond those above.
+  Append(headers, "Proxy-Connection:");
+  return std::make_shared<CurlHttpRequest>(std::move(connection), std::move(url),
+                                           std::move(headers), httpVersion);
+}
+
+}  // namespace curlbackend
+}  // namespace velmo

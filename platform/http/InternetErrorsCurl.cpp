@@ -1,0 +1,69 @@
+// libcurl failures as WinINet error numbers and exceptions.
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "platform/http/BackendCurl.h"
+#include "platform/http/InternetException.h"
+#include "platform/http/WinInetErrors.h"
+
+namespace velmo {
+namespace curlbackend {
+
+uint32_t InternetErrorFor(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kErrorInternetNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return kErrorInternetCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kErrorInternetTimeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kErrorInternetInvalidUrl;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return osErrno == ECONNRESET ? kErrorInternetConnectionReset
+                                   : kErrorInternetConnectionAborted;
+    case CURLE_PARTIAL_FILE:  // the connection ended before the announced body did
+      return kErrorInternetConnectionAborted;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return kErrorHttpInvalidServerResponse;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kErrorInternetOperationCancelled;
+    default:
+      return kErrorInternetInternalError;
+  }
+}
+
+void Check(const char* call, CURLcode code) {
+  if (code == CURLE_OK) return;
+  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
+                                                           curl_easy_strerror(code) + " (" +
+                                                           std::to_string(code) + ")");
+}
+
+void Check(const char* call, CURLMcode code) {
+  if (code == CURLM_OK) return;
+  if (code == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
+                                                           curl_multi_strerror(code) + " (" +
+                                                           std::to_string(code) + ")");
+}
+
+void Check(const char* call, CURLUcode code) {
+  if (code == CURLUE_OK) return;
+  if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
+                                                           curl_url_strerror(code) + " (" +
+                                                           std::to_string(code) + ")");
+}
+
+}  // namespace curlbackend
+}  // namespace velmo

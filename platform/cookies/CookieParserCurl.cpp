@@ -1,0 +1,120 @@
+// Set-Cookie texts read by libcurl's cookie engine. The engine is fed through
+// CURLOPT_COOKIELIST, where it has no request context, so the context that
+// RFC 6265 5.3 needs (request host, default path) is supplied here, and the
+// engine's list tells what it made of the text.
+#include "platform/cookies/CookieParser.h"
+
+#include <curl/curl.h>
+
+#include <vector>
+
+#include "platform/http/BackendCurl.h"
+
+namespace velmo {
+namespace {
+
+// A handle whose only use is its own cookie engine.
+class CookieEngine {
+ public:
+  CookieEngine() : handle_(curl_easy_init()) {
+    ok_ = handle_ != nullptr && curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+  }
+  ~CookieEngine() { curl_easy_cleanup(handle_); }
+  CookieEngine(const CookieEngine&) = delete;
+  CookieEngine& operator=(const CookieEngine&) = delete;
+
+  // The cookies the engine keeps after reading `header`. It lists only
+  // cookies that carry a domain and are not expired.
+  std::vector<Cookie> Read(const std::string& header) {
+    std::vector<Cookie> cookies;
+    if (!ok_ || curl_easy_setopt(handle_, CURLOPT_COOKIELIST, header.c_str()) != CURLE_OK) {
+      return cookies;
+    }
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return cookies;
+    for (const curl_slist* item = list; item != nullptr; item = item->next) {
+      Cookie cookie;
+      if (curlbackend::ParseNetscapeLine(item->data, &cookie)) cookies.push_back(cookie);
+    }
+    curl_slist_free_all(list);
+    return cookies;
+  }
+
+ private:
+  CURL* handle_;
+  bool ok_ = false;
+};
+
+// The first cookie the engine keeps from one header, in a fresh engine.
+bool ReadOne(const std::string& header, Cookie* cookie) {
+  std::vector<Cookie> kept = CookieEngine().Read(header);
+  if (kept.size() != 1) return false;
+  *cookie = kept.front();
+  return true;
+}
+
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// An IPv6 literal is named without its brackets in a Domain attribute.
+std::string DomainAttributeFor(const std::string& host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+}  // namespace
+
+ParsedSetCookie ParseSetCookie(const CookieTarget& target, const std::string& name,
+                               const std::string& data) {
+  ParsedSetCookie parsed;
+  if (name.empty() || HasControlCharacter(name) || HasControlCharacter(data)) return parsed;
+
+  // RFC 6265 5.2 step 1: the value runs to the first ";", the attributes
+  // follow. The default path goes first so that a Path attribute wins over it.
+  const std::size_t semicolon = data.find(';');
+  const std::string value = data.substr(0, semicolon);
+  const std::string attributes = semicolon == std::string::npos ? "" : data.substr(semicolon);
+  const std::string header = "Set-Cookie: " + name + "=" + value +
+                             "; path=" + DefaultPath(target.path) + attributes;
+  // A trailing Max-Age overrides every expiry in the text, so these two
+  // readings show the cookie even when the text expires it.
+  const std::string alive = "; max-age=86400";
+  const std::string hostDomain = "; domain=" + DomainAttributeFor(target.host);
+
+  Cookie shape;
+  bool hostOnly = false;
+  if (!ReadOne(header + alive, &shape)) {
+    // The engine drops a cookie without a domain; with the request host as
+    // its domain it is kept unless the text itself is refused.
+    if (!ReadOne(header + hostDomain + alive, &shape)) return parsed;
+    hostOnly = true;
+  }
+  shape.domain = LowerCase(shape.domain);
+  if (hostOnly) {
+    shape.domain = target.host;
+  } else if (!DomainMatches(target.host, shape.domain) ||
+             (IsIpAddress(shape.domain) && shape.domain != target.host)) {
+    return parsed;  // RFC 6265 5.3 step 6: a domain the host is not within
+  }
+  shape.includeSubdomains = !hostOnly;
+  // RFC 6265 5.2.4: a Path that does not start with "/" counts as absent.
+  if (shape.path.empty() || shape.path.front() != '/') shape.path = DefaultPath(target.path);
+
+  Cookie actual;
+  parsed.cookie = shape;
+  if (!ReadOne(header + (hostOnly ? hostDomain : std::string()), &actual)) {
+    parsed.outcome = SetCookieOutcome::Remove;
+    return parsed;
+  }
+  parsed.cookie.expires = actual.expires;
+  parsed.outcome = SetCookieOutcome::Store;
+  return parsed;
+}
+
+}  // namespace velmo

@@ -1,0 +1,119 @@
+// RFC 6265 cookie matching: which stored cookies an address receives, and in
+// what order.
+#include "platform/cookies/CookieRules.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace velmo {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+constexpr uint32_t kErrorInvalidUrl = 12005;
+constexpr uint32_t kErrorUnrecognizedScheme = 12006;
+
+}  // namespace
+
+uint32_t ParseCookieTarget(const char* url, CookieTarget* target) {
+  if (url == nullptr) return kErrorInvalidUrl;
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return kErrorInvalidUrl;
+  const CURLUcode set = curl_url_set(handle.get(), CURLUPART_URL, url, 0);
+  if (set == CURLUE_UNSUPPORTED_SCHEME) return kErrorUnrecognizedScheme;
+  if (set != CURLUE_OK) return kErrorInvalidUrl;
+  char* raw = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
+  const std::string scheme = LowerCase(CurlText(raw).get());
+  if (scheme != "http" && scheme != "https") return kErrorUnrecognizedScheme;
+  if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
+  target->host = LowerCase(CurlText(raw).get());
+  if (target->host.empty()) return kErrorInvalidUrl;
+  if (curl_url_get(handle.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
+  target->path = CurlText(raw).get();
+  if (target->path.empty()) target->path = "/";
+  target->secure = scheme == "https";
+  return 0;
+}
+
+bool IsIpAddress(const std::string& host) {
+  if (!host.empty() && host.front() == '[') return true;
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+bool DomainMatches(const std::string& host, const std::string& domain) {
+  if (host == domain) return true;
+  if (domain.empty() || host.size() <= domain.size() + 1) return false;
+  return host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+         host[host.size() - domain.size() - 1] == '.' && !IsIpAddress(host);
+}
+
+bool PathMatches(const std::string& requestPath, const std::string& cookiePath) {
+  if (requestPath == cookiePath) return true;
+  if (requestPath.size() <= cookiePath.size() ||
+      requestPath.compare(0, cookiePath.size(), cookiePath) != 0) {
+    return false;
+  }
+  return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
+}
+
+std::string DefaultPath(const std::string& requestPath) {
+  if (requestPath.empty() || requestPath.front() != '/') return "/";
+  const std::size_t last = requestPath.rfind('/');
+  return last == 0 ? std::string("/") : requestPath.substr(0, last);
+}
+
+bool CookieMatches(const Cookie& cookie, const CookieTarget& target, int64_t nowSeconds) {
+  if (cookie.ExpiredAt(nowSeconds)) return false;
+  const bool domainOk = cookie.includeSubdomains ? DomainMatches(target.host, cookie.domain)
+                                                 : target.host == cookie.domain;
+  return domainOk && PathMatches(target.path, cookie.path) && (!cookie.secure || target.secure);
+}
+
+std::string CookieText(std::vector<StoredCookie> cookies) {
+  std::stable_sort(cookies.begin(), cookies.end(), [](const StoredCookie& a, const StoredCookie& b) {
+    if (a.cookie.path.size() != b.cookie.path.size()) {
+      return a.cookie.path.size() > b.cookie.path.size();
+    }
+    return a.created < b.created;
+  });
+  std::string text;
+  for (const StoredCookie& stored : cookies) {
+    if (!text.empty()) text += "; ";
+    text += stored.cookie.name + "=" + stored.cookie.value;
+  }
+  return text;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace velmo

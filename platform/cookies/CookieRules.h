@@ -1,0 +1,52 @@
+// The matching rules of RFC 6265 (domain, path, secure, expiry) that decide
+// which stored cookies an address receives, and in what order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/http/CookieJar.h"
+
+namespace velmo {
+
+// A cookie as the store keeps it: with its creation time, which orders
+// cookies of equal path length (RFC 6265 5.4 step 2).
+struct StoredCookie {
+  Cookie cookie;
+  int64_t created = 0;  // microseconds since the epoch
+};
+
+// The parts of an address that cookie matching looks at.
+struct CookieTarget {
+  std::string host;     // lower case; an IPv6 literal keeps its brackets
+  std::string path;     // the address's path, "/" when it has none
+  bool secure = false;  // https
+};
+
+// Splits an absolute http or https address. Returns 0, or 12005
+// (ERROR_INTERNET_INVALID_URL) / 12006 (ERROR_INTERNET_UNRECOGNIZED_SCHEME).
+uint32_t ParseCookieTarget(const char* url, CookieTarget* target);
+
+bool IsIpAddress(const std::string& host);
+// RFC 6265 5.1.3: `host` equals `domain`, or ends in "." + `domain` and is
+// not an IP address.
+bool DomainMatches(const std::string& host, const std::string& domain);
+// RFC 6265 5.1.4.
+bool PathMatches(const std::string& requestPath, const std::string& cookiePath);
+std::string DefaultPath(const std::string& requestPath);
+
+// RFC 6265 5.4 step 1 (HttpOnly cookies included; readers filter them).
+bool CookieMatches(const Cookie& cookie, const CookieTarget& target, int64_t nowSeconds);
+
+// "name=value; name2=value2" in the order of RFC 6265 5.4 step 2: longer
+// paths first, then earlier creation.
+std::string CookieText(std::vector<StoredCookie> cookies);
+
+// ASCII lower case: host names and cookie domains compare without case.
+std::string LowerCase(std::string text);
+
+int64_t NowSeconds();
+int64_t NowMicros();
+
+}  // namespace velmo

@@ -1,0 +1,49 @@
+// InternetGetCookie: the text of the cookies an address receives, from the
+// cookie store, into the caller's buffer.
+#include <cstring>
+
+#include "platform/cookies/CookieStore.h"
+#include "platform/cookies/CookieStoreSqlite.h"
+
+namespace velmo {
+namespace {
+
+// The domains whose cookies a host may receive: the host and, unless it is an
+// IP address, each parent domain.
+std::vector<std::string> CandidateDomains(const std::string& host) {
+  std::vector<std::string> domains{host};
+  if (IsIpAddress(host)) return domains;
+  for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1)) {
+    if (dot + 1 < host.size()) domains.push_back(host.substr(dot + 1));
+  }
+  return domains;
+}
+
+}  // namespace
+
+uint32_t InternetGetCookie(const char* url, const char* name, char* data, uint32_t* size) {
+  if (url == nullptr || size == nullptr) return kCookieErrorInvalidParameter;
+  CookieTarget target;
+  if (const uint32_t error = ParseCookieTarget(url, &target)) return error;
+  const std::vector<std::string> domains = CandidateDomains(target.host);
+  const int64_t now = NowSeconds();
+  std::vector<StoredCookie> live;
+  if (const uint32_t error = SqliteCookieJar::Instance().Live(&domains, now, &live)) return error;
+  std::vector<StoredCookie> matching;
+  for (const StoredCookie& stored : live) {
+    if (stored.cookie.httpOnly || !CookieMatches(stored.cookie, target, now)) continue;
+    if (name != nullptr && stored.cookie.name != name) continue;
+    matching.push_back(stored);
+  }
+  if (matching.empty()) return kCookieErrorNoMoreItems;
+  const std::string text = CookieText(matching);
+  if (data == nullptr || text.size() + 1 > *size) {
+    *size = static_cast<uint32_t>(text.size() + 1);
+    return kCookieErrorInsufficientBuffer;
+  }
+  std::memcpy(data, text.c_str(), text.size() + 1);
+  *size = static_cast<uint32_t>(text.size());
+  return 0;
+}
+
+}  // namespace velmo

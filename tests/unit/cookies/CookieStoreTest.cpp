@@ -1,0 +1,208 @@
+// The cookie store through its two operations (InternetSetCookie,
+// InternetGetCookie) and as the process jar, on a real SQLite file in a fresh
+// profile per test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/cookies/CookieStore.h"
+#include "platform/http/CookieJar.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+constexpr const char* kFuture = ";expires=Sat, 01-Jan-2050 00:00:00 GMT";
+constexpr const char* kPast = ";expires=Sat, 01-Jan-2022 00:00:00 GMT";
+
+class CookieStore : public ::testing::Test {
+ protected:
+  // The cookie text for `url`, or "ERROR <n>".
+  static std::string Get(const char* url, const char* name = nullptr) {
+    char buffer[4096];
+    uint32_t size = sizeof buffer;
+    const uint32_t error = velmo::InternetGetCookie(url, name, buffer, &size);
+    if (error != 0) return "ERROR " + std::to_string(error);
+    EXPECT_EQ(size, std::strlen(buffer));
+    return buffer;
+  }
+  static uint32_t Set(const char* url, const char* name, const std::string& data) {
+    return velmo::InternetSetCookie(url, name, data.c_str());
+  }
+
+  testsupport::TempProfile profile_;
+};
+
+TEST_F(CookieStore, SetThenGetOnTheSameAddress) {
+  EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 259");
+  ASSERT_EQ(Set("http://www.norvane.example", "Norvane", std::string("7") + kFuture), 0u);
+  ASSERT_EQ(Set("http://www.norvane.example", "addon", std::string("std") + kFuture), 0u);
+  EXPECT_EQ(Get("http://www.norvane.example"), "Norvane=7; addon=std");
+  EXPECT_EQ(Get("http://www.norvane.example/any/page.asp?x=1"), "Norvane=7; addon=std");
+  EXPECT_EQ(Get("http://www.norvane.example", "addon"), "addon=std");
+  // Setting again replaces the value and keeps the cookie's place.
+  ASSERT_EQ(Set("http://www.norvane.example", "Norvane", std::string("8") + kFuture), 0u);
+  EXPECT_EQ(Get("http://www.norvane.example"), "Norvane=8; addon=std");
+}
+
+TEST_F(CookieStore, CookiesGoOnlyWhereRfc6265SendsThem) {
+  const std::string future = kFuture;
+  ASSERT_EQ(Set("http://www.site.example/shop/cart", "hostonly", "1" + future), 0u);
+  ASSERT_EQ(Set("http://www.site.example/", "wide", "2;domain=site.example;path=/" + future), 0u);
+  ASSERT_EQ(Set("https://www.site.example/", "safe", "3;secure" + future), 0u);
+  ASSERT_EQ(Set("http://www.site.example/", "hidden", "4;httponly" + future), 0u);
+
+  struct Case {
+    const char* url;
+    const char* text;
+  } cases[] = {
+      {"http://www.site.example/shop/x", "hostonly=1; wide=2"},  // default path /shop
+      {"http://www.site.example/shopping", "wide=2"},
+      {"http://www.site.example/", "wide=2"},
+      {"http://shop.site.example/shop/x", "wide=2"},  // host-only stays on www
+      {"https://www.site.example/", "wide=2; safe=3"},
+      {"http://site.example/", "wide=2"},
+      {"http://other.example/", "ERROR 259"},
+      {"http://notsite.example/", "ERROR 259"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.url), c.text) << c.url;
+}
+
+TEST_F(CookieStore, TextsAnAddressMayNotSetAreRefused) {
+  const std::string future = kFuture;
+  struct Case {
+    const char* url;
+    const char* name;
+    std::string data;
+    uint32_t error;
+  } cases[] = {
+      {"http://www.site.example/", "x", "1;domain=other.example" + future, 87},
+      {"http://www.site.example/", "x", "1;domain=ww.site.example" + future, 87},
+      {"http://10.0.0.1/", "x", "1;domain=0.0.1" + future, 87},
+      {"http://www.site.example/", "", "1" + future, 87},
+      {"http://www.site.example/", "x\ny", "1" + future, 87},
+      {"http://www.site.example/", "x", "1\r\nSet-Cookie: y=2", 87},
+      {"ftp://www.site.example/", "x", "1" + future, 12006},
+      {"www.site.example", "x", "1" + future, 12005},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set(c.url, c.name, c.data), c.error) << c.url << " " << c.data;
+  }
+  EXPECT_EQ(velmo::InternetSetCookie(nullptr, "x", "1"), 87u);
+  EXPECT_EQ(velmo::InternetSetCookie("http://a.example/", nullptr, "1"), 87u);
+  EXPECT_EQ(velmo::InternetSetCookie("http://a.example/", "x", nullptr), 87u);
+  EXPECT_EQ(Get("http://www.site.example/"), "ERROR 259");
+}
+
+TEST_F(CookieStore, AnExpiryInThePastRemovesTheCookie) {
+  const char* url = "http://www.norvane.example";
+  ASSERT_EQ(Set(url, "Norvane", std::string("7") + kFuture), 0u);
+  ASSERT_EQ(Set(url, "keep", std::string("1") + kFuture), 0u);
+  ASSERT_EQ(Set(url, "Norvane", std::string("7") + kPast), 0u);
+  EXPECT_EQ(Get(url), "keep=1");
+  ASSERT_EQ(Set(url, "keep", "1;max-age=0"), 0u);
+  EXPECT_EQ(Get(url), "ERROR 259");
+  // A past expiry for a cookie that does not exist stores nothing.
+  ASSERT_EQ(Set(url, "never", std::string("1") + kPast), 0u);
+  EXPECT_EQ(Get(url), "ERROR 259");
+}
+
+TEST_F(CookieStore, BufferSizes) {
+  const char* url = "http://www.norvane.example";
+  ASSERT_EQ(Set(url, "a", std::string("12345") + kFuture), 0u);  // text "a=12345": 7 bytes
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  uint32_t size = 7;
+  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, &size), 122u);
+  EXPECT_EQ(size, 8u) << "the bytes needed, with the zero";
+  EXPECT_EQ(buffer[0], 'x') << "nothing written when it does not fit";
+  size = 8;
+  ASSERT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, &size), 0u);
+  EXPECT_STREQ(buffer, "a=12345");
+  EXPECT_EQ(size, 7u);
+  size = 100;
+  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, nullptr, &size), 122u);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, nullptr), 87u);
+  EXPECT_EQ(velmo::InternetGetCookie(nullptr, nullptr, buffer, &size), 87u);
+}
+
+TEST_F(CookieStore, SessionCookiesAreNotWrittenToTheFile) {
+  const char* url = "http://www.norvane.example";
+  ASSERT_EQ(Set(url, "session", "1"), 0u);
+  EXPECT_EQ(Get(url), "session=1");
+  struct stat info {};
+  EXPECT_NE(stat(velmo::CookieStorePath().c_str(), &info), 0) << "no store file for session cookies";
+  // A persistent cookie of the same slot replaces the session one, and back.
+  ASSERT_EQ(Set(url, "session", std::string("2") + kFuture), 0u);
+  EXPECT_EQ(Get(url), "session=2");
+  ASSERT_EQ(Set(url, "session", "3"), 0u);
+  EXPECT_EQ(Get(url), "session=3");
+}
+
+TEST_F(CookieStore, FilesArePrivate) {
+  ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
+  const std::string path = velmo::CookieStorePath();
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  struct stat folder {};
+  ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
+  const std::string path = velmo::CookieStorePath();
+  ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
+  testsupport::RemoveTree(path.substr(0, path.rfind('/')));
+  ASSERT_EQ(mkdir(path.substr(0, path.rfind('/')).c_str(), 0700), 0);
+  const std::string garbage(8192, 'G');
+  testsupport::WriteFile(path, garbage);
+
+  EXPECT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 1392u);
+  EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 1392");
+  EXPECT_NE(velmo::DescribeCookieError(1392).find(path), std::string::npos);
+  // Requests go on without cookies, and the file is left for the user.
+  EXPECT_TRUE(velmo::ProcessCookieJar().Unexpired(0).empty());
+  velmo::Cookie cookie;
+  cookie.domain = "www.norvane.example";
+  cookie.path = "/";
+  cookie.name = "b";
+  cookie.expires = 2524608000;
+  velmo::ProcessCookieJar().Apply({cookie}, {}, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, garbage);
+}
+
+TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
+  velmo::CookieJar& jar = velmo::ProcessCookieJar();
+  velmo::Cookie a;
+  a.domain = "Site.Example";  // domains are kept in lower case
+  a.includeSubdomains = true;
+  a.path = "/";
+  a.name = "a";
+  a.value = "1";
+  a.expires = 2524608000;
+  velmo::Cookie b = a;
+  b.name = "b";
+  velmo::Cookie session = a;
+  session.name = "s";
+  session.expires = 0;
+  jar.Apply({a, b, session}, {}, 1000);
+  EXPECT_EQ(Get("http://www.site.example/"), "a=1; b=1; s=1");
+  ASSERT_EQ(jar.Unexpired(1000).size(), 3u);
+  EXPECT_EQ(jar.Unexpired(2524608000).size(), 1u) << "only the session cookie is left then";
+
+  velmo::Cookie expired = b;
+  expired.expires = 999;
+  jar.Apply({expired}, {session}, 1000);
+  EXPECT_EQ(Get("http://www.site.example/"), "a=1");
+}
+
+}  // namespace

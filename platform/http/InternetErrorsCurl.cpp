@@ -20,7 +20,6 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
     case CURLE_OPERATION_TIMEDOUT:
       return kErrorInternetTimeout;
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
       return kErrorInternetInvalidUrl;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
@@ -28,6 +27,10 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
                                    : kErrorInternetConnectionAborted;
     case CURLE_PARTIAL_FILE:  // the connection ended before the announced body did
       return kErrorInternetConnectionAborted;
+    // The request itself is always http, so a protocol libcurl refuses came
+    // from the server: a reply without a status line (HTTP/0.9) or a
+    // redirect to another scheme.
+    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:

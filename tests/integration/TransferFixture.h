@@ -1,0 +1,99 @@
+// Shared pieces of the transfer tests: one call of VelmoBrowserGetFileFromNet
+// with its out-values, and the environment that routes the library's port-80
+// requests to a local scripted server acting as the proxy.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ScriptedServer.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace transfertest {
+
+// The out-values of one transfer; owns the body.
+struct Fetched {
+  int32_t result = 0;
+  unsigned char* body = nullptr;
+  uint32_t length = 0;
+  uint32_t status = 0;
+
+  Fetched() = default;
+  Fetched(const Fetched&) = delete;
+  Fetched& operator=(const Fetched&) = delete;
+  Fetched(Fetched&& other) noexcept { *this = std::move(other); }
+  Fetched& operator=(Fetched&& other) noexcept {
+    std::swap(result, other.result);
+    std::swap(body, other.body);
+    std::swap(length, other.length);
+    std::swap(status, other.status);
+    return *this;
+  }
+  ~Fetched() { ::operator delete(body); }
+
+  std::string Text() const {
+    return body != nullptr ? std::string(reinterpret_cast<const char*>(body), length) : "";
+  }
+};
+
+inline Fetched Fetch(const std::string& hostAndPath) {
+  Fetched f;
+  f.result = VelmoBrowserGetFileFromNet(hostAndPath.c_str(), &f.body, &f.length, &f.status);
+  return f;
+}
+
+// The identifier a transfer on this thread is registered under.
+inline uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+// Sets environment variables for the life of the object and restores them.
+// Only while no other thread runs.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment& Set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    if (value != nullptr) {
+      setenv(name.c_str(), value, 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+    return *this;
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->present) {
+        setenv(it->name.c_str(), it->value.c_str(), 1);
+      } else {
+        unsetenv(it->name.c_str());
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    bool present;
+    std::string value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// Routes plain-HTTP requests to `server` as the proxy, and nowhere else.
+inline void UseAsProxy(ScopedEnvironment& env, const testsupport::ScriptedServer& server) {
+  const std::string url = server.Url();
+  env.Set("http_proxy", url.c_str())
+      .Set("HTTP_PROXY", nullptr)
+      .Set("https_proxy", nullptr)
+      .Set("HTTPS_PROXY", nullptr)
+      .Set("all_proxy", nullptr)
+      .Set("ALL_PROXY", nullptr)
+      .Set("no_proxy", nullptr)
+      .Set("NO_PROXY", nullptr);
+}
+
+}  // namespace transfertest

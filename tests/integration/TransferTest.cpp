@@ -1,0 +1,324 @@
+// VelmoBrowserGetFileFromNet through the shared library against a scripted
+// local server: the request on the wire, bodies, statuses, failures,
+// redirects, cookies and bad arguments.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tests/integration/TransferFixture.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using transfertest::Fetch;
+using transfertest::Fetched;
+using transfertest::ScopedEnvironment;
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& head) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(head.substr(start, end - start));
+  }
+  return lines;
+}
+
+// After every transfer, its thread has no entry left to cancel.
+void ExpectUnregistered() {
+  EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
+}
+
+class Transfer : public ::testing::Test {
+ protected:
+  Transfer() { transfertest::UseAsProxy(env_, server_); }
+
+  testsupport::TempProfile profile_;
+  ScriptedServer server_;
+  ScopedEnvironment env_;
+};
+
+TEST_F(Transfer, RequestOnTheWireLineByLine) {
+  server_.Enqueue(Script::Response(200, "x"));
+  const Fetched f = Fetch("app.test/a/b?x=1&y=%41");
+  ASSERT_EQ(f.result, 0);
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::vector<std::string> expected = {
+      "GET http://app.test/a/b?x=1&y=%41 HTTP/1.1",
+      "Host: app.test",
+      "User-Agent: Norvane Browser 1.0",
+      "Accept: */*",
+      "Cache-Control: no-cache",
+      "Pragma: no-cache",
+      "",
+  };
+  EXPECT_EQ(Lines(requests[0]), expected);
+  ExpectUnregistered();
+}
+
+TEST_F(Transfer, InputIsSplitAtTheFirstSlash) {
+  struct Case {
+    const char* input;
+    const char* requestLine;  // null: no request is made
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"app.test", "GET http://app.test/ HTTP/1.1", 200},
+      {"app.test/a/b?x=1/2", "GET http://app.test/a/b?x=1/2 HTTP/1.1", 200},
+      {"/app.test/a", nullptr, 12007},  // empty host name
+      {"user@app.test/a", nullptr, 12007},
+      {"app.test:8080/a", nullptr, 12007},
+      {"", nullptr, 12007},
+  };
+  server_.SetDefault(Script::Response(200, "ok"));
+  size_t requests = 0;
+  for (const Case& c : cases) {
+    const Fetched f = Fetch(c.input);
+    EXPECT_EQ(f.status, c.status) << c.input;
+    if (c.requestLine != nullptr) {
+      EXPECT_EQ(f.result, 0) << c.input;
+      EXPECT_EQ(f.Text(), "ok");
+      ++requests;
+      ASSERT_EQ(server_.Requests().size(), requests) << c.input;
+      EXPECT_EQ(Lines(server_.Requests().back())[0], c.requestLine);
+    } else {
+      EXPECT_EQ(f.result, E_NET_EXCEPTION) << c.input;
+      EXPECT_EQ(f.body, nullptr);
+      EXPECT_EQ(server_.Requests().size(), requests) << c.input << " reached the network";
+    }
+    ExpectUnregistered();
+  }
+}
+
+// Control characters and spaces in the path would end the request line and
+// start a header of the caller's choosing; they travel percent-encoded.
+TEST_F(Transfer, PathCannotAddHeaders) {
+  server_.Enqueue(Script::Response(200, "x"));
+  const Fetched f = Fetch("app.test/a b\r\nX-Injected: 1\r\n?q= 1");
+  ASSERT_EQ(f.result, 0);
+  const std::vector<std::string> lines = Lines(server_.Requests().at(0));
+  std::string requestLine = lines.at(0);
+  for (char& c : requestLine) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(requestLine, "get http://app.test/a%20b%0d%0ax-injected:%201%0d%0a?q=%201 http/1.1");
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("X-Injected", 0), 0u);
+}
+
+TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
+  const size_t sizes[] = {0, 1, 3999, 4000, 8001, 64u << 20};
+  for (const bool announced : {true, false}) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE((announced ? "Content-Length " : "close-delimited ") + std::to_string(size));
+      const std::string body = Pattern(size);
+      if (announced) {
+        server_.Enqueue(Script::Response(200, body));
+      } else {
+        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Connection: close"}))
+                            .SendInPieces(body, 1 << 20, 0)
+                            .Close());
+      }
+      Fetched f = Fetch("app.test/body");
+      ASSERT_EQ(f.result, 0);
+      EXPECT_EQ(f.status, 200u);
+      ASSERT_EQ(f.length, size);
+      if (size == 0) {
+        EXPECT_EQ(f.body, nullptr);
+        continue;
+      }
+      ASSERT_NE(f.body, nullptr);
+      EXPECT_TRUE(f.Text() == body) << "content differs";
+      // Callers terminate the body in place.
+      EXPECT_GT(malloc_usable_size(f.body), static_cast<size_t>(f.length));
+      f.body[f.length] = 0;
+    }
+  }
+  ExpectUnregistered();
+}
+
+TEST_F(Transfer, StatusDecidesWhetherTheBodyIsRead) {
+  struct Case {
+    int status;
+    std::string body;
+    bool bodyReturned;
+  };
+  const Case cases[] = {
+      {404, "not here", false}, {400, "\x01\x02reply", true}, {200, "", false},
+      {500, "failure", false},  {204, "", false},
+  };
+  for (const Case& c : cases) {
+    server_.Enqueue(Script::Response(c.status, c.body));
+    const Fetched f = Fetch("app.test/s");
+    EXPECT_EQ(f.result, 0) << c.status;
+    EXPECT_EQ(f.status, static_cast<uint32_t>(c.status));
+    EXPECT_EQ(f.Text(), c.bodyReturned ? c.body : "") << c.status;
+    EXPECT_EQ(f.length, c.bodyReturned ? c.body.size() : 0u) << c.status;
+    if (!c.bodyReturned) {
+      EXPECT_EQ(f.body, nullptr);
+    }
+    ExpectUnregistered();
+  }
+}
+
+TEST_F(Transfer, NetworkFailuresGiveTheirWinInetNumber) {
+  env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "300");
+  struct Case {
+    const char* name;
+    Script script;
+    uint32_t status;
+  };
+  const std::string head = Script::Head(200, 8000);
+  const Case cases[] = {
+      {"reset mid-body", Script().Send(head + Pattern(3000)).Delay(50).Reset(), 12017},
+      {"close mid-body", Script().Send(head + Pattern(3000)).Close(), 12017},
+      {"reset before the response", Script().Reset(), 12017},
+      {"stall in the body", Script().Send(head + Pattern(10)).Stall(), 12002},
+      {"stall before the response", Script().Stall(), 12002},
+      {"no response at all", Script().Close(), 12152},
+      {"not HTTP", Script().Send("SSH-2.0-OpenSSH\r\n\r\n").Close(), 12152},
+  };
+  for (const Case& c : cases) {
+    server_.Enqueue(c.script);
+    const Fetched f = Fetch("app.test/fail");
+    EXPECT_EQ(f.result, E_NET_EXCEPTION) << c.name;
+    EXPECT_EQ(f.status, c.status) << c.name;
+    EXPECT_EQ(f.body, nullptr) << c.name;
+    EXPECT_EQ(f.length, 0u) << c.name;
+    ExpectUnregistered();
+  }
+}
+
+TEST_F(Transfer, UnreachableProxyGives12029) {
+  // A bound socket that does not listen: connections to its port are refused.
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  env_.Set("http_proxy", proxy.c_str());
+  const Fetched f = Fetch("app.test/x");
+  close(closed);
+  EXPECT_EQ(f.result, E_NET_EXCEPTION);
+  EXPECT_EQ(f.status, 12029u);
+  EXPECT_EQ(f.body, nullptr);
+  ExpectUnregistered();
+}
+
+TEST_F(Transfer, RedirectsAreFollowedUpToTen) {
+  server_.Enqueue(Script::Response(302, "moved", {"Location: http://other.test/next?a=1"}));
+  server_.Enqueue(Script::Response(200, "arrived"));
+  Fetched f = Fetch("app.test/start");
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.status, 200u);
+  EXPECT_EQ(f.Text(), "arrived");
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(Lines(server_.Requests()[1])[0], "GET http://other.test/next?a=1 HTTP/1.1");
+
+  // A loop: the original request and ten redirects, then the transfer fails.
+  server_.SetDefault(Script::Response(301, "", {"Location: http://app.test/loop"}));
+  f = Fetch("app.test/loop");
+  EXPECT_EQ(f.result, E_NET_EXCEPTION);
+  EXPECT_EQ(f.body, nullptr);
+  EXPECT_EQ(server_.Requests().size(), 2u + 11u);
+  ExpectUnregistered();
+}
+
+TEST_F(Transfer, CookiesPersistAcrossTransfersUntilTheyExpire) {
+  server_.Enqueue(Script::Response(200, "a", {"Set-Cookie: token=abc; Path=/",
+                                               "Set-Cookie: other=1; Domain=other.test"}));
+  server_.Enqueue(Script::Response(200, "b", {"Set-Cookie: token=; Path=/; "
+                                               "Expires=Thu, 01 Jan 1970 00:00:01 GMT"}));
+  server_.Enqueue(Script::Response(200, "c"));
+  for (const char* path : {"cookies.test/1", "cookies.test/2", "cookies.test/3"}) {
+    ASSERT_EQ(Fetch(path).result, 0) << path;
+  }
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  auto cookieLine = [](const std::string& head) {
+    for (const std::string& line : Lines(head)) {
+      if (line.rfind("Cookie:", 0) == 0) return line;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(cookieLine(requests[0]), "");
+  EXPECT_EQ(cookieLine(requests[1]), "Cookie: token=abc");  // not the other domain's
+  EXPECT_EQ(cookieLine(requests[2]), "");                    // expired by the server
+}
+
+TEST_F(Transfer, NullArgumentWritesNothingAndRegistersNothing) {
+  const char* input = "app.test/x";
+  for (int missing = 0; missing < 4; ++missing) {
+    unsigned char sentinel = 0;
+    unsigned char* body = &sentinel;
+    uint32_t length = 77;
+    uint32_t status = 88;
+    const int32_t result = VelmoBrowserGetFileFromNet(missing == 0 ? nullptr : input,
+                                                      missing == 1 ? nullptr : &body,
+                                                      missing == 2 ? nullptr : &length,
+                                                      missing == 3 ? nullptr : &status);
+    EXPECT_EQ(result, E_BAD_ARGS) << missing;
+    EXPECT_EQ(body, &sentinel);
+    EXPECT_EQ(length, 77u);
+    EXPECT_EQ(status, 88u);
+    ExpectUnregistered();
+  }
+  EXPECT_EQ(server_.ConnectionCount(), 0u);
+}
+
+// The direct path: port 80 on a loopback address of its own, no proxy.
+TEST(TransferDirect, PortEightyWithoutProxy) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding port 80 needs root";
+  std::mt19937 random(std::random_device{}());
+  std::unique_ptr<ScriptedServer> server;
+  std::string address;
+  for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+    address = "127." + std::to_string(1 + random() % 254) + "." + std::to_string(random() % 256) +
+              "." + std::to_string(1 + random() % 254);
+    try {
+      server = std::make_unique<ScriptedServer>(address, 80);
+    } catch (const std::system_error&) {
+      // That address is taken; draw another.
+    }
+  }
+  ASSERT_TRUE(server) << "no free loopback address for port 80";
+  testsupport::TempProfile profile;
+  ScopedEnvironment env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env.Set(name, nullptr);
+  }
+  server->Enqueue(Script::Response(200, "direct"));
+  const Fetched f = Fetch(address + "/a/b?x=1");
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.Text(), "direct");
+  ASSERT_EQ(server->Requests().size(), 1u);
+  const std::vector<std::string> lines = Lines(server->Requests()[0]);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "GET /a/b?x=1 HTTP/1.1");
+  EXPECT_EQ(lines[1], "Host: " + address);
+  ExpectUnregistered();
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// A scripted HTTP server for tests and benchmarks: it listens on a loopback
+// address, records the exact bytes of every request head, and answers each
+// request with a script of raw sends, delays, a stall, a reset or a close.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct ScriptStep {
+  enum class Kind { Send, Delay, Stall, Reset, Close };
+  Kind kind = Kind::Send;
+  std::string bytes;  // Send
+  int delayMs = 0;    // Delay
+};
+
+// The answer to one request. A script that ends without Reset or Close
+// leaves the connection open for the next request (keep-alive).
+class Script {
+ public:
+  // A status line and headers ending in the blank line. With
+  // `contentLength` >= 0, a Content-Length header comes first.
+  static std::string Head(int status, long long contentLength = -1,
+                          const std::vector<std::string>& headers = {});
+  // A whole response: head with Content-Length, then the body.
+  static Script Response(int status, const std::string& body,
+                         const std::vector<std::string>& headers = {});
+
+  Script& Send(std::string bytes);
+  // Sends `body` in pieces of `pieceSize` bytes with `delayMs` between them.
+  Script& SendInPieces(const std::string& body, size_t pieceSize, int delayMs);
+  Script& Delay(int milliseconds);
+  // Sends nothing more and keeps the connection open until the client closes
+  // it or the server stops.
+  Script& Stall();
+  // Ends the connection with a TCP reset (RST).
+  Script& Reset();
+  // Ends the connection normally (FIN).
+  Script& Close();
+
+  const std::vector<ScriptStep>& steps() const { return steps_; }
+
+ private:
+  std::vector<ScriptStep> steps_;
+};
+
+class ScriptedServer {
+ public:
+  // Listens on `address` at `port`, or on a free port when `port` is 0; it is
+  // accepting when the constructor returns. Throws std::system_error when the
+  // address cannot be bound.
+  explicit ScriptedServer(const std::string& address = "127.0.0.1", uint16_t port = 0);
+  // Stops: ends every delay and stall, closes every connection.
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  // Answers the next request without a script of its own with `script`.
+  void Enqueue(Script script);
+  // Answers requests once the queue is empty; at first a 404 with no body.
+  void SetDefault(Script script);
+
+  const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
+  // "http://ADDRESS:PORT", for http_proxy.
+  std::string Url() const;
+
+  // The head of every request so far (up to and including the blank line),
+  // in arrival order.
+  std::vector<std::string> Requests() const;
+  size_t ConnectionCount() const;
+  // Wait until that many requests have arrived, or connections have reached
+  // a Stall step; false when `timeout` passed first.
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+  bool WaitForStalls(size_t count, std::chrono::milliseconds timeout) const;
+  // Waits until every connection so far has ended.
+  bool WaitForIdle(std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::thread thread;
+    bool finished = false;  // guarded by mutex_
+  };
+
+  void AcceptLoop();
+  void Serve(Connection* connection);
+  // Reads one request head into `head`; false when the peer closed or the
+  // server stops.
+  bool ReadHead(int fd, std::string& buffer, std::string* head);
+  // Sends all of `bytes`; false on a failure or a stop.
+  bool SendAll(int fd, const std::string& bytes);
+  // Waits for `fd` to become ready for `events` (or to fail); false on the
+  // stop.
+  bool WaitFor(int fd, short events);
+  // Waits `milliseconds`; false when the server stops first.
+  bool Pause(int milliseconds);
+  Script NextScript();
+  void ReapFinished();
+
+  std::string address_;
+  uint16_t port_ = 0;
+  int listenFd_ = -1;
+  int stopPipe_[2] = {-1, -1};  // written once to stop; never read
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<Script> queue_;
+  Script default_;
+  std::vector<std::string> requests_;
+  size_t connections_ = 0;
+  size_t stalls_ = 0;
+  std::list<std::unique_ptr<Connection>> live_;
+  std::thread acceptor_;
+};
+
+}  // namespace testsupport

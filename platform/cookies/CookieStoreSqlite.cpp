@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -143,6 +144,12 @@ std::vector<Cookie> SqliteCookieJar::Unexpired(int64_t now) {
   std::vector<StoredCookie> live;
   std::vector<Cookie> cookies;
   if (Live(nullptr, now, &live) != 0) return cookies;
+  // Newest first: libcurl (7.88) sends, of cookies it cannot tell apart by
+  // path length, the one it was given last first, so this keeps RFC 6265's
+  // oldest-first order in the Cookie header.
+  std::stable_sort(live.begin(), live.end(), [](const StoredCookie& a, const StoredCookie& b) {
+    return a.created > b.created;
+  });
   for (StoredCookie& stored : live) cookies.push_back(std::move(stored.cookie));
   return cookies;
 }

@@ -1,0 +1,118 @@
+// The cookie store shared by processes: what one process sets another reads,
+// concurrent writers lose nothing, and a killed writer leaves a sound store.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempProfile.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string& Tool() {
+  static const std::string tool = testsupport::BinDir() + "/cookie_tool";
+  return tool;
+}
+
+std::set<std::string> CookieNames(const std::string& text) {
+  std::set<std::string> names;
+  std::istringstream in(text);
+  std::string pair;
+  while (std::getline(in, pair, ';')) {
+    if (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
+    names.insert(pair.substr(0, pair.find('=')));
+  }
+  return names;
+}
+
+TEST(CookieProcesses, WhatOneProcessSetsTheNextReads) {
+  testsupport::TempProfile profile;
+  const auto set = testsupport::RunProcess(
+      {Tool(), "set", "http://www.norvane.example", "Norvane", "42;expires=Sat, 01-Jan-2050 00:00:00 GMT"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  const auto session = testsupport::RunProcess({Tool(), "set", "http://www.norvane.example", "s", "1"});
+  ASSERT_EQ(session.exitCode, 0) << session.err;
+  const auto get = testsupport::RunProcess({Tool(), "get", "http://www.norvane.example/page.asp"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  EXPECT_EQ(get.out, "Norvane=42\n") << "the session cookie ended with its process";
+}
+
+TEST(CookieProcesses, TwoWritersAtOnceKeepEveryCookie) {
+  testsupport::TempProfile profile;
+  constexpr int kCount = 150;
+  auto first = std::async(std::launch::async, [&] {
+    return testsupport::RunProcess({Tool(), "fill", "a", std::to_string(kCount)});
+  });
+  auto second = std::async(std::launch::async, [&] {
+    return testsupport::RunProcess({Tool(), "fill", "b", std::to_string(kCount)});
+  });
+  const auto a = first.get();
+  const auto b = second.get();
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  const auto get = testsupport::RunProcess({Tool(), "get", "http://fill.example/"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  const std::set<std::string> names = CookieNames(get.out.substr(0, get.out.size() - 1));
+  EXPECT_EQ(names.size(), 2u * kCount);
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(names.count(prefix + std::to_string(i)), 1u) << prefix << i;
+    }
+  }
+}
+
+// A writer killed at a random moment of its run: every cookie it reported
+// stored is there, and the store opens for reading and writing.
+TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
+  testsupport::TempProfile profile;
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> argv = {Tool(), "fill", "k", "100000"};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  // Read until a few hundred cookies are reported, then kill mid-run.
+  std::string reported;
+  char buffer[4096];
+  std::size_t lines = 0;
+  while (lines < 300) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << "the writer stopped early";
+    reported.append(buffer, static_cast<std::size_t>(n));
+    lines = static_cast<std::size_t>(std::count(reported.begin(), reported.end(), '\n'));
+  }
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const auto get = testsupport::RunProcess({Tool(), "get", "http://fill.example/"});
+  ASSERT_EQ(get.exitCode, 0) << get.err;
+  const std::set<std::string> names = CookieNames(get.out.substr(0, get.out.size() - 1));
+  std::istringstream confirmed(reported.substr(0, reported.rfind('\n')));
+  std::string name;
+  while (std::getline(confirmed, name)) EXPECT_EQ(names.count(name), 1u) << name;
+  const auto more = testsupport::RunProcess({Tool(), "set", "http://fill.example/", "after", "1;max-age=60"});
+  EXPECT_EQ(more.exitCode, 0) << more.err;
+}
+
+}  // namespace

@@ -49,8 +49,11 @@ std::string Printable(const std::string& text, std::size_t limit) {
 void NoteForAccessLog(std::string note) { ThreadNote() = std::move(note); }
 
 void WriteAccessLog(const httplib::Request& request, const httplib::Response& response) {
-  std::string line = UtcNow() + " " + request.remote_addr + ":" +
-                     std::to_string(request.remote_port) + " \"";
+  // cpp-httplib fills in the peer only for requests it could parse.
+  const std::string peer = request.remote_addr.empty()
+                               ? std::string("-")
+                               : request.remote_addr + ":" + std::to_string(request.remote_port);
+  std::string line = UtcNow() + " " + peer + " \"";
   if (request.method.empty()) {
     line += "-";
   } else {

@@ -33,6 +33,13 @@ std::string ShownAddress(const std::string& host, int port) {
 
 // An over-long request target is a message text the server cannot take: it
 // gets the protocol's refusal status, like any other undecodable text.
+// SO_REUSEADDR only: cpp-httplib's default also sets SO_REUSEPORT, with which
+// a second server could bind the same port and take part of its connections.
+void ExclusivePortOptions(socket_t socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 httplib::Server::HandlerResponse RefuseOverlongTargets(const httplib::Request&,
                                                        httplib::Response& response) {
   if (response.status == 414) response.status = 400;
@@ -49,6 +56,7 @@ int Serve(const devserver::Options& options) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_socket_options(ExclusivePortOptions);
   server.set_logger(devserver::WriteAccessLog);
   server.set_error_handler(httplib::Server::HandlerWithResponse(RefuseOverlongTargets));
   registry.InstallOn(server);

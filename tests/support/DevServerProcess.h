@@ -1,0 +1,45 @@
+// velmo-devserver as a child process for tests and benchmarks: started on a
+// free loopback port, ready once it has printed its address, stopped with
+// SIGTERM. Its access log (stderr) goes to a file that the test can read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class DevServerProcess {
+ public:
+  // Starts <bin>/velmo-devserver with `arguments` and waits until it prints
+  // the address it listens on. Throws std::runtime_error when it does not.
+  explicit DevServerProcess(const std::vector<std::string>& arguments = {});
+  ~DevServerProcess();
+  DevServerProcess(const DevServerProcess&) = delete;
+  DevServerProcess& operator=(const DevServerProcess&) = delete;
+
+  const std::string& address() const { return address_; }  // "127.0.0.1:PORT"
+  int port() const;
+  std::string proxyUrl() const { return "http://" + address_; }
+
+  // Points the library's transfers at the server: http_proxy for this
+  // process, no_proxy cleared. Call before starting threads.
+  void UseAsProxy() const;
+
+  // The access log written so far.
+  std::string AccessLog() const;
+
+  // Sends `signal` and waits; returns the exit status, or -1 when the server
+  // did not exit normally. Later calls return the same value.
+  int Stop(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  int exitStatus_ = -1;
+  std::string folder_;
+  std::string address_;
+};
+
+}  // namespace testsupport

@@ -8,6 +8,9 @@ int RunCounter(const Args& args);
 int RunSettings(const Args& args);
 int RunExplain(const Args& args);
 int RunCodec(const Args& args);
+int RunRegister(const Args& args);
+int RunStats(const Args& args);
+int RunGuess(const Args& args);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -31,6 +34,22 @@ const std::vector<Command>& Commands() {
        "is computed); decode prints the header fields and the payload in hex, or why\n"
        "the text is refused (exit status 1).",
        "encode and decode application server message texts", RunCodec},
+      {"register",
+       "  velmo register PAYLOAD\n"
+       "PAYLOAD is a text, @FILE (the file's bytes) or --hex HEX. Prints the result, the\n"
+       "HTTP status, the reply payload (as text when printable, else hex) and the new\n"
+       "user id, which is stored.",
+       "register the installation with the application server", RunRegister},
+      {"stats",
+       "  velmo stats PAYLOAD\n"
+       "PAYLOAD is a text, @FILE or --hex HEX. Needs a user id; prints the result, the\n"
+       "HTTP status and the reply payload.",
+       "send a statistics request under the stored user id", RunStats},
+      {"guess",
+       "  velmo guess PAYLOAD\n"
+       "PAYLOAD is a text, @FILE or --hex HEX. Prints the result, the HTTP status and\n"
+       "the reply payload (the server's host list).",
+       "send the server-guess request", RunGuess},
   };
   return commands;
 }

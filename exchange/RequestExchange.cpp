@@ -1,0 +1,96 @@
+// ExchangeRequest: fills the request header, fetches the reply through the
+// transfer and hands the verified reply payload to the caller.
+#include "exchange/RequestExchange.h"
+
+#include <ctime>
+#include <new>
+
+#include "exchange/Codec.h"
+#include "exchange/IdentityStore.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmo {
+namespace {
+
+constexpr uint32_t kStatusOk = 200;
+constexpr uint32_t kStatusServerCode = 400;
+constexpr uint32_t kServerCodeSize = 4;
+
+int32_t LoadSignedLittleEndian(const unsigned char* p) {
+  const uint32_t value =
+      uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+  return static_cast<int32_t>(value);
+}
+
+// The header field is 32 bits; the value wraps as the platform's 32-bit time
+// would.
+int32_t CurrentTimestamp() {
+  return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+}
+
+}  // namespace
+
+int32_t ResultForServerCode(int32_t serverCode) {
+  switch (serverCode) {
+    case -2: return E_SERVER_M2;
+    case -3: return E_SERVER_M3;
+    case -5: return E_SERVER_M5;
+    case -6:
+    case -7: return E_SERVER_M6;
+    default: return E_REQ_FAILED;
+  }
+}
+
+int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint32_t length,
+                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status) {
+  if (payload == nullptr || length == 0 || replyPayload == nullptr || replyLength == nullptr ||
+      status == nullptr) {
+    return E_BAD_ARGS;
+  }
+  MessageHeader header{};
+  header.payloadLength = length;
+  *replyPayload = nullptr;
+  *replyLength = 0;
+  *status = 0;
+  header.requestType = requestType;
+  header.timestamp = CurrentTimestamp();
+
+  // E_NO_USER_ID has written 0: a new installation's request.
+  const int32_t idResult = VelmoBrowserGetUserId(&header.userId);
+  if (idResult != 0 && idResult != E_NO_USER_ID) return E_STORE;
+  if (NextSequence(&header.sequence) != 0) return E_STORE;
+
+  char* address = nullptr;
+  if (BuildRequestUrl(payload, length, &header, &address) != 0) return E_REQ_BUILD;
+
+  unsigned char* body = nullptr;
+  uint32_t bodyLength = 0;
+  uint32_t transferStatus = 0;
+  const int32_t transfer = VelmoBrowserGetFileFromNet(address, &body, &bodyLength, &transferStatus);
+  ::operator delete(address);
+  *status = transferStatus;
+  if (transfer != 0) {
+    ::operator delete(body);
+    return transfer;
+  }
+  if (transferStatus != kStatusOk && transferStatus != kStatusServerCode) {
+    ::operator delete(body);
+    return E_REQ_FAILED;
+  }
+  if (bodyLength == 0) {
+    ::operator delete(body);
+    return E_REQ_EMPTY_REPLY;
+  }
+
+  // The body is the reply text followed by one byte that is not part of it.
+  const int verified = VerifyReply(reinterpret_cast<const char*>(body), bodyLength - 1,
+                                   header.userId, header.sequence, requestType, replyPayload,
+                                   replyLength);
+  ::operator delete(body);
+  if (verified != 1) return E_REQ_BAD_REPLY;
+  if (transferStatus == kStatusOk) return 0;
+  if (*replyLength != kServerCodeSize) return E_REQ_FAILED;
+  return ResultForServerCode(LoadSignedLittleEndian(*replyPayload));
+}
+
+}  // namespace velmo

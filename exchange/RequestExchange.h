@@ -1,0 +1,26 @@
+// One request to the application server: header, request address, transfer,
+// reply verification and the mapping of status and server code onto result
+// codes. The three exported request functions are declared in VelmoBrowser.h.
+#pragma once
+
+#include <cstdint>
+
+namespace velmo {
+
+// Sends `payload` as a request of `requestType` under the stored user id and
+// the next sequence number. Returns 0 with the verified reply payload in the
+// outs (status 200), or a result code; a verified status-400 reply leaves its
+// payload in the outs beside the error. Whenever *replyPayload is non-null on
+// return the caller owns it (::operator delete).
+int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint32_t length,
+                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status);
+
+// The result selected by the 4-byte code of a status-400 reply.
+int32_t ResultForServerCode(int32_t serverCode);
+
+// Before a registration or server-guess request: when the stored user id is
+// missing or damaged, stores user id 0 and then counter 0, so the request goes
+// out as a new installation's. Returns 0, or E_STORE when either write fails.
+int32_t ResetDamagedIdentity();
+
+}  // namespace velmo

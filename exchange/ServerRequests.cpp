@@ -1,0 +1,110 @@
+// The three exported requests to the application server: registration,
+// statistics and the server guess, each one ExchangeRequest.
+#include <exception>
+#include <new>
+
+#include "exchange/RequestExchange.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmo {
+namespace {
+
+constexpr uint32_t kUserIdSize = 4;
+
+uint32_t LoadLittleEndian(const unsigned char* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void ReleaseReply(unsigned char** replyPayload, uint32_t* replyLength) {
+  ::operator delete(*replyPayload);
+  *replyPayload = nullptr;
+  *replyLength = 0;
+}
+
+int32_t SendRegistration(const unsigned char* payload, uint32_t length,
+                         unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status) {
+  const int32_t reset = ResetDamagedIdentity();
+  if (reset != 0) return reset;
+  const int32_t result =
+      ExchangeRequest(REQ_REGISTRATION, payload, length, replyPayload, replyLength, status);
+  if (result != 0) return result;
+  if (*replyLength != kUserIdSize) {
+    ReleaseReply(replyPayload, replyLength);
+    return E_REQ_BAD_REPLY;
+  }
+  const int32_t stored = VelmoBrowserSetUserId(LoadLittleEndian(*replyPayload));
+  if (stored != 0) {
+    ReleaseReply(replyPayload, replyLength);
+    return stored;
+  }
+  return 0;
+}
+
+int32_t SendStatistics(const unsigned char* payload, uint32_t length,
+                       unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status) {
+  uint32_t userId = 0;
+  const int32_t identity = VelmoBrowserGetUserId(&userId);
+  if (identity != 0) return identity;  // no request without a server identity
+  return ExchangeRequest(REQ_STATISTICS, payload, length, replyPayload, replyLength, status);
+}
+
+int32_t GuessServers(const unsigned char* payload, uint32_t length, unsigned char** replyPayload,
+                     uint32_t* replyLength, uint32_t* status) {
+  const int32_t reset = ResetDamagedIdentity();
+  if (reset != 0) return reset;
+  return ExchangeRequest(REQ_GUESS_SERVERS, payload, length, replyPayload, replyLength, status);
+}
+
+// Nothing below is expected to throw; should it, the exception stops at the
+// C boundary. A reply payload is never handed out before the last step that
+// could throw.
+template <typename Operation>
+int32_t AtCBoundary(Operation operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return E_OUT_OF_MEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace
+
+int32_t ResetDamagedIdentity() {
+  uint32_t userId = 0;
+  const int32_t identity = VelmoBrowserGetUserId(&userId);
+  if (identity == 0 || identity == E_NO_USER_ID) return 0;
+  if (VelmoBrowserSetUserId(0) != 0) return E_STORE;
+  if (VelmoBrowserSetUserCount(0) != 0) return E_STORE;
+  return 0;
+}
+
+}  // namespace velmo
+
+extern "C" VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
+                                                              uint32_t length,
+                                                              unsigned char** replyPayload,
+                                                              uint32_t* replyLength,
+                                                              uint32_t* status) {
+  return velmo::AtCBoundary(
+      [&] { return velmo::SendRegistration(payload, length, replyPayload, replyLength, status); });
+}
+
+extern "C" VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload,
+                                                            uint32_t length,
+                                                            unsigned char** replyPayload,
+                                                            uint32_t* replyLength,
+                                                            uint32_t* status) {
+  return velmo::AtCBoundary(
+      [&] { return velmo::SendStatistics(payload, length, replyPayload, replyLength, status); });
+}
+
+extern "C" VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload,
+                                                          uint32_t length,
+                                                          unsigned char** replyPayload,
+                                                          uint32_t* replyLength,
+                                                          uint32_t* status) {
+  return velmo::AtCBoundary(
+      [&] { return velmo::GuessServers(payload, length, replyPayload, replyLength, status); });
+}

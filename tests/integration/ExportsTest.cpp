@@ -15,6 +15,8 @@ const std::set<std::string> kRequiredFunctions = {
     "VelmoBrowserGetUserId",
     "VelmoBrowserSetUserId",
     "VelmoBrowserSetUserCount",
+    "VelmoBrowserGetFileFromNet",
+    "VelmoBrowserCloseSession",
 };
 
 const std::set<std::string> kInterfaceFunctions = {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,34 @@ inline Fetched Fetch(const std::string& hostAndPath) {
 
 // The identifier a transfer on this thread is registered under.
 inline uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+
+// A transfer on a thread of its own; its identifier is known once started.
+class BackgroundFetch {
+ public:
+  explicit BackgroundFetch(const std::string& input) {
+    std::future<uint32_t> id = started_.get_future();
+    thread_ = std::thread([this, input] {
+      started_.set_value(CurrentThreadId());
+      fetched_ = Fetch(input);
+    });
+    threadId_ = id.get();
+  }
+  ~BackgroundFetch() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  uint32_t threadId() const { return threadId_; }
+  Fetched Join() {
+    thread_.join();
+    return std::move(fetched_);
+  }
+
+ private:
+  std::promise<uint32_t> started_;  // a member: set_value may still run when get() returns
+  std::thread thread_;
+  uint32_t threadId_ = 0;
+  Fetched fetched_;
+};
 
 // Sets environment variables for the life of the object and restores them.
 // Only while no other thread runs.

@@ -1,0 +1,132 @@
+// Cancelling transfers with VelmoBrowserCloseSession from another thread,
+// through the shared library: a blocked transfer returns at once with 12017,
+// and a storm of cancels over concurrent transfers leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/TransferFixture.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using transfertest::BackgroundFetch;
+using transfertest::Fetch;
+using transfertest::Fetched;
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+class TransferCancel : public ::testing::Test {
+ protected:
+  TransferCancel() { transfertest::UseAsProxy(env_, server_); }
+
+  testsupport::TempProfile profile_;
+  ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+TEST_F(TransferCancel, BlockedTransferReturnsCancelled) {
+  struct Case {
+    const char* name;
+    Script script;
+  };
+  const Case cases[] = {
+      {"stalled in the body", Script().Send(Script::Head(200, 8000) + std::string(1000, 'b')).Stall()},
+      {"stalled before the headers", Script().Stall()},
+  };
+  size_t stalls = 0;
+  for (const Case& c : cases) {
+    server_.Enqueue(c.script);
+    BackgroundFetch transfer("cancel.test/stall");
+    ASSERT_TRUE(server_.WaitForStalls(++stalls, kWait)) << c.name;
+    EXPECT_EQ(VelmoBrowserCloseSession(transfer.threadId(), nullptr), 0) << c.name;
+    const Fetched f = transfer.Join();
+    EXPECT_EQ(f.result, E_NET_EXCEPTION) << c.name;
+    EXPECT_EQ(f.status, 12017u) << c.name;
+    EXPECT_EQ(f.body, nullptr) << c.name;
+    EXPECT_EQ(f.length, 0u) << c.name;
+    // The cancel removed the entry; the transfer's own close found none.
+    EXPECT_EQ(VelmoBrowserCloseSession(transfer.threadId(), nullptr), E_FAIL) << c.name;
+  }
+  // The cancelled requests' connections are closed, not left behind.
+  EXPECT_TRUE(server_.WaitForIdle(kWait));
+}
+
+TEST_F(TransferCancel, CancelWithoutTransferFails) {
+  EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
+  EXPECT_EQ(VelmoBrowserCloseSession(0, nullptr), E_FAIL);
+  // A finished transfer leaves nothing to cancel.
+  server_.Enqueue(Script::Response(200, "done"));
+  BackgroundFetch finished("cancel.test/done");
+  const Fetched f = finished.Join();
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(VelmoBrowserCloseSession(finished.threadId(), nullptr), E_FAIL);
+}
+
+// Hundreds of cancels at random moments over 8 transferring threads: each
+// transfer either completes whole or ends cancelled, and afterwards no entry,
+// object or connection is left. Run under ASan and TSan as well.
+TEST_F(TransferCancel, CancelStormLeavesNothingBehind) {
+  constexpr int kThreads = 8;
+  constexpr int kCancels = 400;
+  std::string body(16000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  server_.SetDefault(
+      Script().Send(Script::Head(200, static_cast<long long>(body.size()))).SendInPieces(body, 4000, 1));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> completed{0};
+  std::atomic<int> cancelled{0};
+  std::atomic<int> wrong{0};
+  std::vector<uint32_t> threadIds(kThreads);
+  std::vector<std::thread> workers;
+  std::vector<std::promise<void>> started(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      threadIds[t] = transfertest::CurrentThreadId();
+      started[t].set_value();
+      while (!stop) {
+        const Fetched f = Fetch("storm.test/" + std::to_string(t));
+        if (f.result == 0 && f.status == 200 && f.Text() == body) {
+          ++completed;
+        } else if (f.result == E_NET_EXCEPTION && f.status == 12017 && f.body == nullptr &&
+                   f.length == 0) {
+          ++cancelled;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& s : started) s.get_future().wait();
+
+  std::mt19937 random(12345);
+  int hits = 0;
+  for (int i = 0; i < kCancels; ++i) {
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    const int32_t result = VelmoBrowserCloseSession(threadIds[random() % kThreads], nullptr);
+    ASSERT_TRUE(result == 0 || result == E_FAIL) << result;
+    hits += result == 0;
+  }
+  stop = true;
+  for (auto& worker : workers) worker.join();
+
+  RecordProperty("completed", completed.load());
+  RecordProperty("cancelled", cancelled.load());
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(hits, 0) << "no cancel reached a transfer";
+  EXPECT_GT(completed.load(), 0) << "no transfer completed";
+  EXPECT_GE(cancelled.load(), 1);
+  for (const uint32_t id : threadIds) EXPECT_EQ(VelmoBrowserCloseSession(id, nullptr), E_FAIL);
+  EXPECT_TRUE(server_.WaitForIdle(kWait)) << "a connection was left open";
+}
+
+}  // namespace

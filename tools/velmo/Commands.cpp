@@ -11,6 +11,7 @@ int RunCodec(const Args& args);
 int RunRegister(const Args& args);
 int RunStats(const Args& args);
 int RunGuess(const Args& args);
+int RunGet(const Args& args);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -50,6 +51,12 @@ const std::vector<Command>& Commands() {
        "PAYLOAD is a text, @FILE or --hex HEX. Prints the result, the HTTP status and\n"
        "the reply payload (the server's host list).",
        "send the server-guess request", RunGuess},
+      {"get",
+       "  velmo get HOST/PATH [-o FILE]\n"
+       "One GET on port 80, as the library's transfers make it (through the proxy in\n"
+       "http_proxy, if set). Prints the result, the HTTP status and the body length,\n"
+       "and writes the body to FILE, or to stdout with the report on stderr.",
+       "fetch HOST/PATH with the library's HTTP transfer", RunGet},
   };
   return commands;
 }

@@ -1,0 +1,69 @@
+// velmo get: one transfer through VelmoBrowserGetFileFromNet, printing the
+// result, the status and the length, and writing the body out.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "tools/velmo/Command.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmocli {
+namespace {
+
+// Writes the bytes to `out`; false with errno set on a failure.
+bool WriteAll(FILE* out, const unsigned char* bytes, uint32_t length) {
+  return (length == 0 || std::fwrite(bytes, 1, length, out) == length) && std::fflush(out) == 0;
+}
+
+}  // namespace
+
+int RunGet(const Args& args) {
+  const Command& self = CommandNamed("get");
+  std::string input;
+  std::string outputPath;
+  bool haveInput = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 == args.size() || !outputPath.empty()) return UsageError(self, "-o takes one FILE");
+      outputPath = args[++i];
+      if (outputPath.empty()) return UsageError(self, "-o takes one FILE");
+    } else if (!haveInput) {
+      input = args[i];
+      haveInput = true;
+    } else {
+      return UsageError(self, "expected one HOST/PATH");
+    }
+  }
+  if (!haveInput) return UsageError(self, "expected one HOST/PATH");
+
+  unsigned char* body = nullptr;
+  uint32_t length = 0;
+  uint32_t status = 0;
+  const int32_t result = VelmoBrowserGetFileFromNet(input.c_str(), &body, &length, &status);
+  // The report goes where the body does not.
+  FILE* report = outputPath.empty() ? stderr : stdout;
+  std::fprintf(report, "result: %s\nstatus: %u\nlength: %u\n", DescribeResult(result).c_str(),
+               status, length);
+  bool written = true;
+  if (result == 0) {
+    if (outputPath.empty()) {
+      written = WriteAll(stdout, body, length);
+    } else if (FILE* file = std::fopen(outputPath.c_str(), "wb")) {
+      written = WriteAll(file, body, length);
+      written = std::fclose(file) == 0 && written;
+    } else {
+      written = false;
+    }
+  }
+  ::operator delete(body);
+  if (!written) {
+    std::fprintf(stderr, "velmo: cannot write %s: %s\n",
+                 outputPath.empty() ? "the body" : outputPath.c_str(), std::strerror(errno));
+    return kExitFailure;
+  }
+  return ReportResult("VelmoBrowserGetFileFromNet", result);
+}
+
+}  // namespace velmocli

@@ -1,0 +1,332 @@
+// The three requests through the shared library: against velmo-devserver as
+// a process for what a real server does, and against the scripted server for
+// the answers no sound server gives. The library talks to port 80; both
+// servers are reached as the http_proxy.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "frame/CodecAlphabet.h"
+#include "tests/integration/ExchangeFixture.h"
+#include "tests/integration/TransferFixture.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/ProtocolMessages.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using exchangetest::kGuess;
+using exchangetest::kRegistration;
+using exchangetest::kStatistics;
+using exchangetest::Reply;
+using exchangetest::Send;
+using testsupport::LittleEndianBytes;
+using testsupport::ReplyBody;
+using testsupport::Script;
+
+// A 7-byte user id record: not a sealed value.
+std::vector<unsigned char> Damaged(uint32_t value) {
+  const std::string bytes = LittleEndianBytes(value);
+  std::vector<unsigned char> record(bytes.begin(), bytes.end());
+  record.insert(record.end(), {0, 0, 0});
+  return record;
+}
+
+class WithDevServer : public ::testing::Test {
+ protected:
+  WithDevServer() { server_.UseAsProxy(); }
+
+  // The access-log lines of application server requests, in order.
+  std::vector<std::string> Logged() const {
+    std::vector<std::string> lines;
+    const std::string log = server_.AccessLog();
+    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = log.substr(start, end - start);
+      if (line.find("dezuruvuvadeda.dll") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+  std::string LastLogged() const {
+    const std::vector<std::string> lines = Logged();
+    return lines.empty() ? std::string() : lines.back();
+  }
+
+  testsupport::TempProfile profile_;
+  testsupport::DevServerProcess server_{{"--servers", "eu.app.example,us.app.example"}};
+};
+
+TEST_F(WithDevServer, RegistrationStoresTheIdAndTheOthersUseIt) {
+  const Reply registered = Send(kRegistration, "setup=1");
+  ASSERT_EQ(registered.result, 0) << server_.AccessLog();
+  EXPECT_EQ(registered.status, 200u);
+  ASSERT_EQ(registered.length, 4u);
+  const std::string id = registered.Payload();
+  const uint32_t userId = static_cast<unsigned char>(id[0]) | static_cast<unsigned char>(id[1]) << 8 |
+                          static_cast<unsigned char>(id[2]) << 16 | static_cast<unsigned char>(id[3]) << 24;
+  EXPECT_NE(userId, 0u);
+  EXPECT_EQ(exchangetest::StoredUserId(), userId);
+  // A fresh profile has no identity: the reset stored 0 and 0 first.
+  EXPECT_NE(LastLogged().find("registration user=0 seq=1 "), std::string::npos) << LastLogged();
+
+  const std::string user = "user=" + std::to_string(userId);
+  for (int n = 1; n <= 2; ++n) {
+    const Reply stats = Send(kStatistics, "opened=" + std::to_string(n));
+    EXPECT_EQ(stats.result, 0);
+    EXPECT_EQ(stats.status, 200u);
+    EXPECT_EQ(stats.Payload(), "OK " + std::to_string(n));
+    EXPECT_NE(LastLogged().find("statistics " + user + " seq=" + std::to_string(n + 1)), std::string::npos)
+        << LastLogged();
+  }
+  const Reply guess = Send(kGuess, "where");
+  EXPECT_EQ(guess.result, 0);
+  EXPECT_EQ(guess.Payload(), "eu.app.example,us.app.example");
+  EXPECT_NE(LastLogged().find("guess " + user + " seq=4"), std::string::npos) << LastLogged();
+  EXPECT_EQ(exchangetest::StoredCounter(), 4);
+}
+
+TEST_F(WithDevServer, StatisticsWithoutAnIdSendNothing) {
+  struct Case {
+    const char* what;
+    void (*prepare)();
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"fresh profile", [] {}, E_STORE},
+      {"id 0", [] { VelmoBrowserSetUserId(0); }, E_NO_USER_ID},
+      {"damaged id", [] { exchangetest::StoreRawUserId(Damaged(77)); }, E_STORE},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    VelmoBrowserSetUserCount(41);
+    const Reply stats = Send(kStatistics, "opened=1");
+    EXPECT_EQ(stats.result, c.result) << c.what;
+    EXPECT_TRUE(stats.untouched()) << c.what;
+    EXPECT_EQ(exchangetest::StoredCounter(), 41) << c.what;
+  }
+  EXPECT_TRUE(Logged().empty()) << server_.AccessLog();
+}
+
+TEST_F(WithDevServer, ADamagedIdIsResetAndTheRequestGoesOutAsNew) {
+  for (const exchangetest::Request& request : {kRegistration, kGuess}) {
+    exchangetest::StoreRawUserId(Damaged(1234));
+    VelmoBrowserSetUserCount(500);
+    const Reply reply = Send(request, "setup");
+    EXPECT_EQ(reply.result, 0) << request.name;
+    EXPECT_NE(LastLogged().find(std::string(request.name) + " user=0 seq=1 "), std::string::npos)
+        << LastLogged();
+    EXPECT_EQ(exchangetest::StoredCounter(), 1) << request.name;
+  }
+  EXPECT_EQ(exchangetest::StoredUserId(), 0);  // the guess stores no id
+
+  // A zero length is refused after the reset, without a request.
+  exchangetest::StoreRawUserId(Damaged(1234));
+  VelmoBrowserSetUserCount(500);
+  const std::size_t before = Logged().size();
+  const Reply refused = Send(kRegistration, "");
+  EXPECT_EQ(refused.result, E_BAD_ARGS);
+  EXPECT_TRUE(refused.untouched());
+  EXPECT_EQ(exchangetest::StoredUserId(), 0);
+  EXPECT_EQ(exchangetest::StoredCounter(), 0);
+  EXPECT_EQ(Logged().size(), before);
+}
+
+TEST_F(WithDevServer, TheServerCodesItSendsMapToResults) {
+  ASSERT_EQ(Send(kRegistration, "setup").result, 0);
+  ASSERT_EQ(Send(kStatistics, "first").result, 0);  // sequence 2 seen
+  struct Case {
+    const char* what;
+    void (*prepare)();
+    int32_t code;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"unknown user", [] { VelmoBrowserSetUserId(4242424); }, -2, E_SERVER_M2},
+      {"sequence number seen", [] { VelmoBrowserSetUserCount(1); }, -5, E_SERVER_M5},
+  };
+  const uint32_t userId = static_cast<uint32_t>(exchangetest::StoredUserId());
+  for (const Case& c : cases) {
+    VelmoBrowserSetUserId(userId);
+    c.prepare();
+    const Reply reply = Send(kStatistics, "again");
+    EXPECT_EQ(reply.result, c.result) << c.what;
+    EXPECT_EQ(reply.status, 400u) << c.what;
+    EXPECT_EQ(reply.Payload(), LittleEndianBytes(static_cast<uint32_t>(c.code))) << c.what;
+  }
+}
+
+TEST(WithBusyDevServer, BusyMapsToServerM6) {
+  testsupport::TempProfile profile;
+  testsupport::DevServerProcess server({"--max-rps", "1"});
+  server.UseAsProxy();
+  ASSERT_EQ(Send(kRegistration, "setup").result, 0);
+  // One request a second: of three sent at once, at least two are refused.
+  int busy = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Reply reply = Send(kStatistics, "opened");
+    if (reply.result == 0) continue;
+    EXPECT_EQ(reply.result, E_SERVER_M6);
+    EXPECT_EQ(reply.Payload(), LittleEndianBytes(static_cast<uint32_t>(-6)));
+    ++busy;
+  }
+  EXPECT_GE(busy, 2);
+}
+
+// Against the scripted server, which answers whatever a test scripts; the
+// identity is set so that the request's fields are known beforehand.
+class WithScriptedServer : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kUser = 0x01020304;
+  static constexpr uint32_t kCounter = 99;
+
+  WithScriptedServer() {
+    velmo::PrepareCodecAlphabet();
+    transfertest::UseAsProxy(env_, server_);
+    VelmoBrowserSetUserId(kUser);
+    VelmoBrowserSetUserCount(kCounter);
+  }
+
+  // The message of the n-th request the server received.
+  velmo::MessageHeader RequestHeader(std::size_t n) {
+    velmo::MessageHeader header{};
+    std::string payload;
+    const std::vector<std::string> requests = server_.Requests();
+    EXPECT_LT(n, requests.size());
+    if (n < requests.size()) {
+      EXPECT_TRUE(testsupport::MessageOfRequest(requests[n], &header, &payload)) << requests[n];
+    }
+    return header;
+  }
+
+  testsupport::TempProfile profile_;
+  testsupport::ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+TEST_F(WithScriptedServer, RepliesMapAsTheProtocolSays) {
+  const uint32_t seq = kCounter + 1;
+  const uint32_t type = REQ_STATISTICS;
+  struct Case {
+    const char* what;
+    Script script;
+    int32_t result;
+    uint32_t status;
+    std::string payload;  // expected in the outs; empty: null and 0
+  };
+  const auto code400 = [&](int32_t value) {
+    return Script::Response(400, ReplyBody(kUser, seq, type, LittleEndianBytes(static_cast<uint32_t>(value))));
+  };
+  const auto codeBytes = [](int32_t value) { return LittleEndianBytes(static_cast<uint32_t>(value)); };
+  const Case cases[] = {
+      {"200 verified", Script::Response(200, ReplyBody(kUser, seq, type, "ack")), 0, 200, "ack"},
+      {"400 -2", code400(-2), E_SERVER_M2, 400, codeBytes(-2)},
+      {"400 -3", code400(-3), E_SERVER_M3, 400, codeBytes(-3)},
+      {"400 -5", code400(-5), E_SERVER_M5, 400, codeBytes(-5)},
+      {"400 -6", code400(-6), E_SERVER_M6, 400, codeBytes(-6)},
+      {"400 -7", code400(-7), E_SERVER_M6, 400, codeBytes(-7)},
+      {"400 -4", code400(-4), E_REQ_FAILED, 400, codeBytes(-4)},
+      {"400 with 6 bytes", Script::Response(400, ReplyBody(kUser, seq, type, "sixsix")), E_REQ_FAILED,
+       400, "sixsix"},
+      {"400 without a body", Script::Response(400, ""), E_REQ_EMPTY_REPLY, 400, ""},
+      {"500 with a sound body", Script::Response(500, ReplyBody(kUser, seq, type, "ack")), E_REQ_FAILED,
+       500, ""},
+      {"404", Script::Response(404, ""), E_REQ_FAILED, 404, ""},
+      {"200 without a body", Script::Response(200, ""), E_REQ_EMPTY_REPLY, 200, ""},
+      {"200 with one byte", Script::Response(200, std::string(1, '\0')), E_REQ_BAD_REPLY, 200, ""},
+      {"the text without its extra byte",
+       Script::Response(200, ReplyBody(kUser, seq, type, "ack").substr(0, 36)), E_REQ_BAD_REPLY, 200, ""},
+      {"another sequence number", Script::Response(200, ReplyBody(kUser, seq + 1, type, "ack")),
+       E_REQ_BAD_REPLY, 200, ""},
+      {"another request type", Script::Response(200, ReplyBody(kUser, seq, REQ_GUESS_SERVERS, "ack")),
+       E_REQ_BAD_REPLY, 200, ""},
+      {"another user id", Script::Response(200, ReplyBody(kUser + 1, seq, type, "ack")),
+       E_REQ_BAD_REPLY, 200, ""},
+      {"400 whose code fails verification",
+       Script::Response(400, ReplyBody(kUser, seq - 1, type, codeBytes(-2))), E_REQ_BAD_REPLY, 400, ""},
+  };
+  for (const Case& c : cases) {
+    VelmoBrowserSetUserCount(kCounter);
+    server_.Enqueue(c.script);
+    const Reply reply = Send(kStatistics, "opened=3");
+    EXPECT_EQ(reply.result, c.result) << c.what;
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    EXPECT_EQ(reply.Payload(), c.payload) << c.what;
+    if (c.payload.empty()) {
+      EXPECT_EQ(reply.payload, nullptr) << c.what;
+      EXPECT_EQ(reply.length, 0u) << c.what;
+    }
+  }
+}
+
+TEST_F(WithScriptedServer, TheRequestCarriesTheIdentityAndTheTime) {
+  server_.Enqueue(Script::Response(500, ""));
+  const std::time_t before = std::time(nullptr);
+  const Reply reply = Send(kStatistics, "opened=3");
+  EXPECT_EQ(reply.result, E_REQ_FAILED);
+  const velmo::MessageHeader header = RequestHeader(0);
+  EXPECT_EQ(header.userId, kUser);
+  EXPECT_EQ(header.sequence, kCounter + 1);
+  EXPECT_EQ(header.requestType, REQ_STATISTICS);
+  EXPECT_EQ(header.payloadLength, 8u);
+  EXPECT_GE(header.timestamp, before);
+  EXPECT_LE(header.timestamp, std::time(nullptr));
+  const std::string head = server_.Requests()[0];
+  EXPECT_EQ(head.rfind("GET http://app.norvane.example/dezuruvuvadeda.dll?", 0), 0u) << head;
+}
+
+TEST_F(WithScriptedServer, ConsecutiveRequestsCarryConsecutiveNumbersAlsoAfterAFailure) {
+  server_.Enqueue(Script::Response(500, ""));
+  server_.Enqueue(Script::Response(200, ReplyBody(kUser, kCounter + 2, REQ_GUESS_SERVERS, "a.example")));
+  server_.Enqueue(Script().Reset());
+  server_.Enqueue(Script::Response(200, ReplyBody(kUser, kCounter + 4, REQ_STATISTICS, "ok")));
+  EXPECT_EQ(Send(kStatistics, "one").result, E_REQ_FAILED);
+  EXPECT_EQ(Send(kGuess, "two").result, 0);
+  EXPECT_EQ(Send(kStatistics, "three").result, E_NET_EXCEPTION);
+  EXPECT_EQ(Send(kStatistics, "four").result, 0);
+  for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(RequestHeader(n).sequence, kCounter + 1 + n) << n;
+  EXPECT_EQ(exchangetest::StoredCounter(), kCounter + 4);
+}
+
+TEST_F(WithScriptedServer, RegistrationNeedsAFourByteId) {
+  const uint32_t seq = kCounter + 1;
+  server_.Enqueue(Script::Response(200, ReplyBody(kUser, seq, REQ_REGISTRATION, "eightbyt")));
+  const Reply eight = Send(kRegistration, "setup");
+  EXPECT_EQ(eight.result, E_REQ_BAD_REPLY);
+  EXPECT_EQ(eight.status, 200u);
+  EXPECT_EQ(eight.payload, nullptr);
+  EXPECT_EQ(eight.length, 0u);
+  EXPECT_EQ(exchangetest::StoredUserId(), kUser);
+
+  // A registration from a stored id: the reply echoes that id in its header
+  // and carries the new one.
+  server_.Enqueue(Script::Response(200, ReplyBody(kUser, seq + 1, REQ_REGISTRATION, LittleEndianBytes(77))));
+  const Reply four = Send(kRegistration, "setup");
+  EXPECT_EQ(four.result, 0);
+  EXPECT_EQ(four.Payload(), LittleEndianBytes(77));
+  EXPECT_EQ(exchangetest::StoredUserId(), 77);
+  EXPECT_EQ(RequestHeader(1).userId, kUser);
+
+  // From user id 0 any user id in the reply is accepted.
+  VelmoBrowserSetUserId(0);
+  server_.Enqueue(Script::Response(200, ReplyBody(555, seq + 2, REQ_REGISTRATION, LittleEndianBytes(88))));
+  EXPECT_EQ(Send(kRegistration, "setup").result, 0);
+  EXPECT_EQ(exchangetest::StoredUserId(), 88);
+}
+
+TEST_F(WithScriptedServer, NullArgumentsAreRefusedBeforeAnything) {
+  unsigned char* payload = nullptr;
+  uint32_t length = 0, status = 0;
+  const unsigned char bytes[] = {1};
+  for (const exchangetest::Request& request : {kRegistration, kStatistics, kGuess}) {
+    EXPECT_EQ(request.send(nullptr, 1, &payload, &length, &status), E_BAD_ARGS) << request.name;
+    EXPECT_EQ(request.send(bytes, 1, nullptr, &length, &status), E_BAD_ARGS) << request.name;
+    EXPECT_EQ(request.send(bytes, 1, &payload, nullptr, &status), E_BAD_ARGS) << request.name;
+    EXPECT_EQ(request.send(bytes, 1, &payload, &length, nullptr), E_BAD_ARGS) << request.name;
+  }
+  EXPECT_EQ(exchangetest::StoredCounter(), kCounter);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace

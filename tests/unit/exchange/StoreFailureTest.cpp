@@ -1,0 +1,121 @@
+// The request operations when the settings store fails them: refused
+// writes, damaged and missing records, failed reads. The in-memory provider
+// injects the failures; the scripted server plays the application server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange/Checksum.h"
+#include "frame/CodecAlphabet.h"
+#include "tests/integration/ExchangeFixture.h"
+#include "tests/integration/TransferFixture.h"
+#include "tests/support/FakeProvider.h"
+#include "tests/support/ProtocolMessages.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+using exchangetest::kGuess;
+using exchangetest::kRegistration;
+using exchangetest::kStatistics;
+using exchangetest::Reply;
+using exchangetest::Send;
+using testsupport::LittleEndianBytes;
+using testsupport::Script;
+
+std::vector<unsigned char> Sealed(uint32_t value) {
+  const std::string bytes = LittleEndianBytes(value);
+  std::vector<unsigned char> record(bytes.begin(), bytes.end());
+  uint32_t checksum = 0;
+  velmo::ComputeChecksum(record.data(), 4, &checksum);
+  const std::string sealed = LittleEndianBytes(checksum);
+  record.insert(record.end(), sealed.begin(), sealed.end());
+  return record;
+}
+
+std::vector<unsigned char>& Stored(const char* name) {
+  return fake::State().binary[std::string("Network/") + name];
+}
+
+class StoreFailure : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kUser = 5;
+  static constexpr uint32_t kCounter = 9;
+
+  StoreFailure() {
+    velmo::PrepareCodecAlphabet();
+    fake::Reset();
+    Stored("NVBR2") = Sealed(kUser);
+    Stored("NVBR1") = Sealed(kCounter);
+    transfertest::UseAsProxy(env_, server_);
+  }
+
+  testsupport::ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+TEST_F(StoreFailure, RegistrationWhoseNewIdCannotBeStored) {
+  server_.Enqueue(Script::Response(
+      200, testsupport::ReplyBody(kUser, kCounter + 1, REQ_REGISTRATION, LittleEndianBytes(77))));
+  fake::State().refuseWrites = true;
+  const Reply reply = Send(kRegistration, "setup");
+  EXPECT_EQ(reply.result, E_STORE);
+  EXPECT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.payload, nullptr);
+  EXPECT_EQ(reply.length, 0u);
+  EXPECT_EQ(Stored("NVBR2"), Sealed(kUser));
+  // The refused counter write went unreported: the request still carried
+  // the next number.
+  EXPECT_EQ(Stored("NVBR1"), Sealed(kCounter));
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(StoreFailure, TheResetCannotStoreTheIdentity) {
+  Stored("NVBR2") = {1, 2, 3};  // damaged
+  fake::State().refuseWrites = true;
+  for (const exchangetest::Request& request : {kRegistration, kGuess}) {
+    const Reply reply = Send(request, "setup");
+    EXPECT_EQ(reply.result, E_STORE) << request.name;
+    EXPECT_TRUE(reply.untouched()) << request.name;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(StoreFailure, NoRequestWithoutAReadableIdentity) {
+  struct Case {
+    const char* what;
+    const exchangetest::Request& request;
+    void (*damage)();
+  };
+  const Case cases[] = {
+      {"counter missing", kStatistics, [] { fake::State().binary.erase("Network/NVBR1"); }},
+      {"counter damaged", kGuess, [] { Stored("NVBR1")[7] ^= 1; }},
+      {"counter of 9 bytes", kRegistration, [] { Stored("NVBR1").push_back(0); }},
+      // The reset writes 0 and 0, but the exchange's own read fails again.
+      {"reads fail", kRegistration, [] { fake::State().failReads = true; }},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    Stored("NVBR2") = Sealed(kUser);
+    Stored("NVBR1") = Sealed(kCounter);
+    c.damage();
+    const Reply reply = Send(c.request, "payload");
+    EXPECT_EQ(reply.result, E_STORE) << c.what;
+    EXPECT_EQ(reply.payload, nullptr) << c.what;
+    EXPECT_EQ(reply.length, 0u) << c.what;
+    EXPECT_EQ(reply.status, 0u) << c.what;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(StoreFailure, StatisticsWithAnUnreadableIdTouchNothing) {
+  fake::State().failReads = true;
+  const Reply reply = Send(kStatistics, "payload");
+  EXPECT_EQ(reply.result, E_STORE);
+  EXPECT_TRUE(reply.untouched());
+  EXPECT_EQ(fake::CountCalls("Set"), 0u);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace

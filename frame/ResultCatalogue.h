@@ -43,6 +43,15 @@ inline constexpr ResultInfo kResultCatalogue[] = {
      "reading or writing the settings store failed, or a stored value has the wrong length or "
      "checksum"},
     {E_FAIL, "E_FAIL", "generic failure; returned when a session to close does not exist"},
+    {INET_E_INVALID_URL, "INET_E_INVALID_URL", "the download address is invalid"},
+    {INET_E_CANNOT_CONNECT, "INET_E_CANNOT_CONNECT", "no connection to the download server"},
+    {INET_E_RESOURCE_NOT_FOUND, "INET_E_RESOURCE_NOT_FOUND",
+     "the download server's host name was not found"},
+    {INET_E_OBJECT_NOT_FOUND, "INET_E_OBJECT_NOT_FOUND", "the download server answered 404"},
+    {INET_E_DOWNLOAD_FAILURE, "INET_E_DOWNLOAD_FAILURE",
+     "the download failed, or its file could not be written to the cache"},
+    {INET_E_CONNECTION_TIMEOUT, "INET_E_CONNECTION_TIMEOUT", "the download timed out"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "the downloaded file's path does not fit the buffer"},
 };
 
 // The entry for a code, or null when the code is not the library's.

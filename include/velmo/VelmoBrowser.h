@@ -74,6 +74,27 @@ extern "C" {
 #  define E_FAIL ((int32_t)0x80004005)
 #endif
 
+/* ---- Results of CVelmoWeb::DownloadContent (the system's download codes) - */
+
+#ifndef INET_E_INVALID_URL
+/** The download address is invalid (or not an http or https address). */
+#  define INET_E_INVALID_URL ((int32_t)0x800C0002)
+/** No connection could be made to the server (or the proxy). */
+#  define INET_E_CANNOT_CONNECT ((int32_t)0x800C0004)
+/** The server's host name was not found. */
+#  define INET_E_RESOURCE_NOT_FOUND ((int32_t)0x800C0005)
+/** The server answered 404. */
+#  define INET_E_OBJECT_NOT_FOUND ((int32_t)0x800C0006)
+/** Any other failure of the download or of writing it to the cache. */
+#  define INET_E_DOWNLOAD_FAILURE ((int32_t)0x800C0008)
+/** The connection or the transfer timed out. */
+#  define INET_E_CONNECTION_TIMEOUT ((int32_t)0x800C000B)
+#endif
+#ifndef E_OUTOFMEMORY
+/** The downloaded file's path does not fit the caller's buffer. */
+#  define E_OUTOFMEMORY ((int32_t)0x8007000E)
+#endif
+
 /* ---- Request types, carried in every message header ---------------------- */
 
 #define REQ_REGISTRATION 0u

@@ -58,10 +58,11 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags);
 
-// The URL http://host:port/object. Throws kErrorInternetNameNotResolved for
-// a host that is empty or not a host name, so that no host text can turn
-// into user information, a port or a path.
-UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object);
+// The URL http://host:port/object (https:// when `secure`). Throws
+// kErrorInternetNameNotResolved for a host that is empty or not a host name,
+// so that no host text can turn into user information, a port or a path.
+UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object,
+                   bool secure = false);
 
 // The WinINet number nearest to a failed transfer's libcurl code; `osErrno`
 // is the transfer's CURLINFO_OS_ERRNO.

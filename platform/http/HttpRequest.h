@@ -13,8 +13,10 @@ namespace velmo {
 // Request flags (the WinINet values).
 inline constexpr uint32_t kInternetFlagReload = 0x80000000u;     // INTERNET_FLAG_RELOAD
 inline constexpr uint32_t kInternetFlagDontCache = 0x04000000u;  // INTERNET_FLAG_DONT_CACHE
+inline constexpr uint32_t kInternetFlagSecure = 0x00800000u;     // INTERNET_FLAG_SECURE: https
 
 inline constexpr uint16_t kHttpPort = 80;
+inline constexpr uint16_t kHttpsPort = 443;
 
 // Every operation below that can fail on the network throws InternetException
 // (InternetException.h) with a WinINet error number; allocation failures throw
@@ -30,6 +32,11 @@ class HttpRequest {
  public:
   virtual ~HttpRequest() = default;
 
+  // Adds the header "name: value" to the request, before Send. A name or
+  // value that holds a line break (or a name that is empty or holds ':')
+  // throws kErrorInternetInternalError.
+  virtual void AddRequestHeader(const std::string& name, const std::string& value) = 0;
+
   // Sends the request, follows redirects (http and https, at most 10) and
   // waits for the headers of the final response. Returns true then; a request
   // is sent once.
@@ -41,6 +48,10 @@ class HttpRequest {
   // The body length the final response announced (Content-Length); false
   // when it announced none.
   virtual bool QueryInfoContentLength(uint64_t* length) = 0;
+
+  // The value of the final response's header `name` (any case); false when
+  // it has none.
+  virtual bool QueryInfoHeader(const std::string& name, std::string* value) = 0;
 
   // Copies body bytes into `buffer` and blocks until `count` bytes have come
   // or the body has ended. Returns the number copied: fewer than `count` only
@@ -60,7 +71,7 @@ class HttpConnection {
   // Opens a GET request for `object` (a path, optionally with a query).
   // `acceptTypes` become the Accept header; `version` is "HTTP/1.1" or
   // "HTTP/1.0"; kInternetFlagReload asks every cache on the way for a fresh
-  // copy. Nothing is sent yet. Never returns null in this implementation.
+  // copy; kInternetFlagSecure makes it an https request. Nothing is sent yet. Never returns null in this implementation.
   virtual std::shared_ptr<HttpRequest> OpenGetRequest(const std::string& object,
                                                       const std::vector<std::string>& acceptTypes,
                                                       const std::string& version,

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
 
+void Append(HeaderList& list, const std::string& line);
+
 class CurlHttpRequest final : public HttpRequest {
  public:
   CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
@@ -33,9 +35,11 @@ class CurlHttpRequest final : public HttpRequest {
   CurlHttpRequest(const CurlHttpRequest&) = delete;
   CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
 
+  void AddRequestHeader(const std::string& name, const std::string& value) override;
   bool Send() override;
   bool QueryInfoStatusCode(uint32_t* status) override;
   bool QueryInfoContentLength(uint64_t* length) override;
+  bool QueryInfoHeader(const std::string& name, std::string* value) override;
   uint32_t Read(void* buffer, uint32_t count) override;
   void Close() noexcept override;
 
@@ -59,7 +63,7 @@ class CurlHttpRequest final : public HttpRequest {
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
-  const HeaderList headers_;
+  HeaderList headers_;  // grows by AddRequestHeader until Send
   const MultiHandle multi_;
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
   char errorText_[CURL_ERROR_SIZE] = {};
@@ -152,6 +156,17 @@ void CurlHttpRequest::RequireSent() const {
   if (!added_) throw InternetException(kErrorInternetInternalError, "the request was not sent");
 }
 
+void CurlHttpRequest::AddRequestHeader(const std::string& name, const std::string& value) {
+  ThrowIfClosed();
+  if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
+  if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+      value.find_first_of("\r\n") != std::string::npos) {
+    throw InternetException(kErrorInternetInternalError, "not a header line: " + name);
+  }
+  Append(headers_, name + ": " + value);
+  SetOption(easy_.get(), CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
+}
+
 bool CurlHttpRequest::Send() {
   ThrowIfClosed();
   if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
@@ -181,6 +196,18 @@ bool CurlHttpRequest::QueryInfoContentLength(uint64_t* length) {
         curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced));
   if (announced < 0) return false;
   *length = static_cast<uint64_t>(announced);
+  return true;
+}
+
+bool CurlHttpRequest::QueryInfoHeader(const std::string& name, std::string* value) {
+  ThrowIfClosed();
+  if (!added_) return false;
+  curl_header* header = nullptr;
+  // Request -1: the last response, the one after every redirect.
+  const CURLHcode found = curl_easy_header(easy_.get(), name.c_str(), 0, CURLH_HEADER, -1, &header);
+  if (found == CURLHE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (found != CURLHE_OK) return false;
+  *value = header->value;
   return true;
 }
 
@@ -360,7 +387,8 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags) {
   const long httpVersion = HttpVersionOption(version);
-  UrlHandle url = BuildUrl(connection->host, connection->port, object);
+  UrlHandle url =
+      BuildUrl(connection->host, connection->port, object, (flags & kInternetFlagSecure) != 0);
   HeaderList headers;
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
   for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];

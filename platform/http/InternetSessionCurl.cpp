@@ -114,11 +114,13 @@ class CurlInternetSession final : public InternetSession {
 
 }  // namespace
 
-UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object) {
+UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object,
+                   bool secure) {
   if (host.empty()) throw InternetException(kErrorInternetNameNotResolved, "empty host name");
   UrlHandle url(curl_url());
   if (!url) throw std::bad_alloc();
-  Check("curl_url_set(CURLUPART_SCHEME)", curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0));
+  Check("curl_url_set(CURLUPART_SCHEME)",
+        curl_url_set(url.get(), CURLUPART_SCHEME, secure ? "https" : "http", 0));
   const CURLUcode hostResult = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
   if (hostResult == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (hostResult != CURLUE_OK) {

@@ -1,0 +1,28 @@
+// The stand-in for the system's download into its Internet cache
+// (URLDownloadToCacheFileA): a synchronous download of an http or https
+// address into the user's content cache, $XDG_CACHE_HOME/velmo/content/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmo {
+
+// Downloads `url` through the HTTP client (its proxy, cookies and redirects)
+// and writes the local file's path, zero-terminated, into `fileName`, which
+// holds `fileNameLength` bytes. A cached copy is revalidated with the server
+// (If-None-Match, If-Modified-Since); on 304 its path is given without a new
+// download. A file appears under its final name only complete and synced.
+//
+// Returns S_OK (0) or, leaving `fileName` untouched: INET_E_INVALID_URL,
+// INET_E_CANNOT_CONNECT, INET_E_RESOURCE_NOT_FOUND (host not found),
+// INET_E_OBJECT_NOT_FOUND (404), INET_E_CONNECTION_TIMEOUT,
+// INET_E_DOWNLOAD_FAILURE (anything else), or E_OUTOFMEMORY when the path
+// does not fit `fileName` (velmo/VelmoBrowser.h). Blocks the calling thread;
+// any number of threads and processes may download at once.
+int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength);
+
+// The folder of the downloaded files; empty without a home folder.
+std::string ContentCacheFolder();
+
+}  // namespace velmo

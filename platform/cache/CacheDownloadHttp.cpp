@@ -1,0 +1,142 @@
+// Downloads into the content cache through the library's HTTP client, with
+// revalidation of what is cached (RFC 9110 13.1: If-None-Match,
+// If-Modified-Since; 304 keeps the cached copy).
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "platform/cache/CacheDownload.h"
+#include "platform/cache/CacheFiles.h"
+#include "platform/cache/DownloadAddress.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/InternetException.h"
+#include "platform/http/WinInetErrors.h"
+#include "platform/xdg/XdgPaths.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace velmo {
+namespace {
+
+constexpr int32_t kOk = 0;  // S_OK
+constexpr const char* kUserAgent = "Norvane Browser 1.0";
+constexpr uint32_t kReadSize = 64 * 1024;
+
+int32_t ResultForInternetError(uint32_t error) {
+  switch (error) {
+    case kErrorInternetInvalidUrl:
+      return INET_E_INVALID_URL;
+    case kErrorInternetNameNotResolved:
+      return INET_E_RESOURCE_NOT_FOUND;
+    case kErrorInternetCannotConnect:
+      return INET_E_CANNOT_CONNECT;
+    case kErrorInternetTimeout:
+      return INET_E_CONNECTION_TIMEOUT;
+    default:
+      return INET_E_DOWNLOAD_FAILURE;
+  }
+}
+
+// Leftovers of earlier crashes are removed the first time a process uses a
+// cache folder.
+void CleanOnFirstUse(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string>* cleaned = new std::set<std::string>();  // never destroyed
+  std::lock_guard<std::mutex> guard(mutex);
+  if (cleaned->insert(folder).second) RemoveCacheLeftovers(folder);
+}
+
+// The header's value, or empty when the response has none or one that could
+// not be stored and sent back as it is.
+std::string ValidatorOf(HttpRequest& request, const char* name) {
+  std::string value;
+  if (!request.QueryInfoHeader(name, &value) || value.find_first_of("\r\n") != std::string::npos) {
+    return {};
+  }
+  return value;
+}
+
+// Fetches the address into the entry. Returns kOk with the entry's content
+// in place, or the failure.
+int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
+  CacheRecord cached;
+  const bool haveCached = ReadCacheRecord(entry, &cached);
+
+  const std::shared_ptr<InternetSession> session = OpenInternetSession(kUserAgent, 0);
+  const std::shared_ptr<HttpConnection> connection =
+      session->GetHttpConnection(address.host, address.port);
+  const std::shared_ptr<HttpRequest> request = connection->OpenGetRequest(
+      address.object, {"*/*"}, "HTTP/1.1", address.secure ? kInternetFlagSecure : 0);
+  const bool revalidating = haveCached && (!cached.etag.empty() || !cached.lastModified.empty());
+  if (revalidating && !cached.etag.empty()) request->AddRequestHeader("If-None-Match", cached.etag);
+  if (revalidating && !cached.lastModified.empty()) {
+    request->AddRequestHeader("If-Modified-Since", cached.lastModified);
+  }
+  request->Send();
+  uint32_t status = 0;
+  if (!request->QueryInfoStatusCode(&status)) return INET_E_DOWNLOAD_FAILURE;
+  if (status == 304 && revalidating) {
+    return ReadCacheRecord(entry, &cached) ? kOk : INET_E_DOWNLOAD_FAILURE;
+  }
+  if (status == 404) return INET_E_OBJECT_NOT_FOUND;
+  if (status != 200) return INET_E_DOWNLOAD_FAILURE;
+
+  CacheTempFile file;
+  if (!file.Create(entry.folder)) return INET_E_DOWNLOAD_FAILURE;
+  std::vector<unsigned char> buffer(kReadSize);
+  for (;;) {
+    const uint32_t count = request->Read(buffer.data(), kReadSize);
+    if (count == 0) break;
+    if (!file.Write(buffer.data(), count)) return INET_E_DOWNLOAD_FAILURE;
+  }
+  // A body cut short without a network error (a close before the announced
+  // length) must not be taken for the whole file.
+  uint64_t announced = 0;
+  if (request->QueryInfoContentLength(&announced) && announced != file.written()) {
+    return INET_E_DOWNLOAD_FAILURE;
+  }
+  if (!file.Sync()) return INET_E_DOWNLOAD_FAILURE;
+  CacheRecord record;
+  record.address = address.normalised;
+  record.etag = ValidatorOf(*request, "ETag");
+  record.lastModified = ValidatorOf(*request, "Last-Modified");
+  record.size = file.written();
+  return PublishCacheEntry(entry, file, record) ? kOk : INET_E_DOWNLOAD_FAILURE;
+}
+
+}  // namespace
+
+std::string ContentCacheFolder() {
+  const std::string cache = XdgCacheHome();
+  return cache.empty() ? std::string() : cache + "/velmo/content";
+}
+
+int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength) {
+  DownloadAddress address;
+  if (!ParseDownloadAddress(url, &address)) return INET_E_INVALID_URL;
+  const std::string folder = ContentCacheFolder();
+  if (folder.empty()) return INET_E_DOWNLOAD_FAILURE;
+  try {
+    const CacheEntry entry(folder, address.normalised, address.extension);
+    // The path is known before anything is fetched: a buffer too small fails
+    // at once.
+    if (fileName == nullptr || entry.contentPath.size() + 1 > fileNameLength) return E_OUTOFMEMORY;
+    if (!MakePrivateDirectories(folder)) return INET_E_DOWNLOAD_FAILURE;
+    CleanOnFirstUse(folder);
+    const int32_t result = Fetch(address, entry);
+    if (result == kOk) {
+      std::memcpy(fileName, entry.contentPath.c_str(), entry.contentPath.size() + 1);
+    }
+    return result;
+  } catch (const InternetException& failure) {
+    return ResultForInternetError(failure.error());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return INET_E_DOWNLOAD_FAILURE;
+  }
+}
+
+}  // namespace velmo

@@ -1,0 +1,70 @@
+// The files of the content cache: each address has a content file named by a
+// hash of the address (plus a short plain extension) and a record beside it
+// with the address and its validators. New files are written under temporary
+// names and renamed into place only when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmo {
+
+// What the cache knows of a downloaded address.
+struct CacheRecord {
+  std::string address;
+  std::string etag;          // empty when the server sent none
+  std::string lastModified;  // empty when the server sent none
+  uint64_t size = 0;         // of the content file
+};
+
+// The paths of one address's files. `folder` holds no trailing slash.
+struct CacheEntry {
+  CacheEntry(const std::string& folder, const std::string& address, const std::string& extension);
+
+  std::string folder;
+  std::string address;
+  std::string contentPath;  // folder/<32 hex digits><extension>
+  std::string recordPath;   // folder/<32 hex digits>.record-v1 (never an extension)
+};
+
+// The record of `entry`, when it is for the entry's address and its content
+// file is there with the recorded size.
+bool ReadCacheRecord(const CacheEntry& entry, CacheRecord* record);
+
+// A file being written in the cache folder under a temporary name. It is
+// locked while open, so that a later cleanup can tell it from the leftover of
+// a process that died; it is removed on destruction unless published.
+class CacheTempFile {
+ public:
+  CacheTempFile() = default;
+  ~CacheTempFile();
+  CacheTempFile(const CacheTempFile&) = delete;
+  CacheTempFile& operator=(const CacheTempFile&) = delete;
+
+  bool Create(const std::string& folder);
+  bool Write(const void* data, std::size_t size);
+  uint64_t written() const { return written_; }
+  // Flushes the file to the disk (fsync).
+  bool Sync();
+  // Renames the file to `path`; it is no longer removed then.
+  bool RenameTo(const std::string& path);
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  uint64_t written_ = 0;
+};
+
+// Moves a complete download into place: its record is written, the old
+// record removed, the content renamed over the old content, then the new
+// record renamed beside it, and the folder synced. A crash at any point
+// leaves the old pair, the new pair, or content without a record (which is
+// downloaded again), never a record that describes other content.
+bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record);
+
+// Removes the temporary files that processes which died left in `folder`.
+// Files that a running download holds are left alone.
+void RemoveCacheLeftovers(const std::string& folder);
+
+}  // namespace velmo

@@ -69,7 +69,9 @@ show_wire() {
 }
 
 step() {
-  printf '\n-- %s\n$ velmo %s\n' "$1" "${*:2}"
+  printf '\n-- %s\n$ velmo' "$1"
+  printf ' %q' "${@:2}"
+  printf '\n'
   "$velmo" "${@:2}" | sed 's/^/  /' || true
   show_wire
 }

@@ -1,13 +1,7 @@
 // ContentType: the provider's gallery content types. The library passes a
-// value on, tests it against 0 and writes it as a number.
+// value on, tests it against 0 and writes it as a number. The enumeration is
+// part of the public interface (CVelmoWeb::GoToGallery), so it lives in the
+// installed headers; the path is relative so that every target finds it.
 #pragma once
 
-#include <cstdint>
-
-enum ContentType : int32_t {
-  CONTENT_ANY = 0,
-  CONTENT_STATIONERY = 1,
-  CONTENT_IMAGES = 2,
-  CONTENT_ANIMATIONS = 3,
-  CONTENT_SOUNDS = 4,
-};
+#include "../include/velmo/ContentType.h"

@@ -8,6 +8,7 @@ namespace devserver {
 
 const char* const kUsage =
     "usage: velmo-devserver [--listen ADDR:PORT] [--db PATH] [--servers LIST] [--max-rps N]\n"
+    "                       [--content-dir DIR]\n"
     "\n"
     "A local stand-in for the product's application server.\n"
     "\n"
@@ -17,6 +18,8 @@ const char* const kUsage =
     "  --servers LIST      comma-separated host names of the server-guess answer\n"
     "  --max-rps N         answer 'busy' (-6) beyond N application server requests\n"
     "                      per second (default 0: no limit)\n"
+    "  --content-dir DIR   the files that /content.asp?itemId='NAME' serves\n"
+    "                      (default: none, every item is missing)\n"
     "\n"
     "Stops on SIGINT or SIGTERM. One access-log line per request goes to stderr.\n";
 
@@ -74,7 +77,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       continue;
     }
     if (option != "--listen" && option != "--db" && option != "--servers" &&
-        option != "--max-rps") {
+        option != "--max-rps" && option != "--content-dir") {
       *error = "unknown option '" + option + "'";
       return false;
     }
@@ -98,6 +101,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     if (option == "--servers" && !ParseServerList(value, &options->servers)) {
       *error = "--servers expects host names separated by commas, not '" + value + "'";
       return false;
+    }
+    if (option == "--content-dir") {
+      if (value.empty()) {
+        *error = "--content-dir needs a folder";
+        return false;
+      }
+      options->contentFolder = value;
     }
     if (option == "--max-rps") {
       if (!ParseUnsigned(value, 1000000000ull, &number)) {

@@ -13,6 +13,7 @@ struct Options {
   std::string databasePath = ":memory:";  // SQLite; ":memory:" keeps nothing after exit
   std::vector<std::string> servers = {"app1.norvane.example", "app2.norvane.example"};
   uint32_t maxRequestsPerSecond = 0;  // application server requests; 0: no limit
+  std::string contentFolder;          // the items of /content.asp; empty: none
   bool help = false;
 };
 

@@ -15,6 +15,8 @@
 #include "devserver/AccessLog.h"
 #include "devserver/AppServerHandler.h"
 #include "devserver/AppServerStore.h"
+#include "devserver/ContentHandler.h"
+#include "devserver/CookiePageHandler.h"
 #include "devserver/HandlerRegistry.h"
 #include "devserver/Options.h"
 #include "devserver/RateLimiter.h"
@@ -40,6 +42,14 @@ void ExclusivePortOptions(socket_t socket) {
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// cpp-httplib listens with a backlog of 5: with many clients connecting at
+// once the kernel drops their SYNs, and each retries only a second later.
+// Linux lets listen() on a listening socket set a new backlog.
+class Server : public httplib::Server {
+ public:
+  bool WidenBacklog() { return ::listen(svr_sock_.load(), SOMAXCONN) == 0; }
+};
+
 httplib::Server::HandlerResponse RefuseOverlongTargets(const httplib::Request&,
                                                        httplib::Response& response) {
   if (response.status == 414) response.status = 400;
@@ -53,8 +63,12 @@ int Serve(const devserver::Options& options) {
   devserver::AppServerHandler appServer(store, limiter, options.servers);
   devserver::HandlerRegistry registry;
   appServer.AddTo(registry);
+  const devserver::ContentHandler content(options.contentFolder);
+  content.AddTo(registry);
+  const devserver::CookiePageHandler cookiePage;
+  cookiePage.AddTo(registry);
 
-  httplib::Server server;
+  Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options(ExclusivePortOptions);
   server.set_logger(devserver::WriteAccessLog);
@@ -68,7 +82,7 @@ int Serve(const devserver::Options& options) {
   } else if (!server.bind_to_port(options.listenHost, port)) {
     port = 0;
   }
-  if (port == 0) {
+  if (port == 0 || !server.WidenBacklog()) {
     std::fprintf(stderr, "velmo-devserver: cannot listen on %s\n",
                  ShownAddress(options.listenHost, options.listenPort).c_str());
     return 1;

@@ -1,0 +1,133 @@
+// velmo-devserver's product web site pages on their own, as a process: the
+// content download endpoint with its validators and hostile item names, and
+// the cookie page.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/RawHttpClient.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using testsupport::DevServerProcess;
+using testsupport::RawHttpExchange;
+
+std::string HeaderOf(const std::string& headers, const std::string& name) {
+  const std::string key = name + ": ";
+  const std::size_t at = headers.find(key);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t start = at + key.size();
+  return headers.substr(start, headers.find("\r\n", start) - start);
+}
+
+// A GET of `target` with extra header lines.
+std::string Get(const std::string& target, const std::string& extraHeaders = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: www.norvane.example\r\n" + extraHeaders +
+         "Connection: close\r\n\r\n";
+}
+
+class DevServerWeb : public ::testing::Test {
+ protected:
+  DevServerWeb()
+      : folder_(profile_.root() + "/content"),
+        server_((mkdir(folder_.c_str(), 0700),
+                 std::vector<std::string>{"--content-dir", folder_})) {
+    testsupport::WriteFile(folder_ + "/12", "item twelve");
+    testsupport::WriteFile(folder_ + "/.hidden", "hidden");
+  }
+
+  testsupport::TempProfile profile_;
+  std::string folder_;
+  DevServerProcess server_;
+};
+
+TEST_F(DevServerWeb, ServesAnItemWithValidatorsAndAnswersRevalidation) {
+  const auto first = RawHttpExchange(
+      server_.port(), Get("http://www.norvane.example/content.asp?type=client&itemId='12'"));
+  ASSERT_TRUE(first.answered);
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "item twelve");
+  const std::string etag = HeaderOf(first.headers, "ETag");
+  const std::string lastModified = HeaderOf(first.headers, "Last-Modified");
+  ASSERT_NE(etag, "(none)");
+  ASSERT_NE(lastModified, "(none)");
+
+  const struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"If-None-Match: " + etag + "\r\n", 304},
+      {"If-None-Match: \"other\", W/" + etag + "\r\n", 304},
+      {"If-None-Match: *\r\n", 304},
+      {"If-None-Match: \"other\"\r\n", 200},
+      {"If-Modified-Since: " + lastModified + "\r\n", 304},
+      {"If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n", 200},
+      {"If-Modified-Since: not a date\r\n", 200},
+      // If-None-Match decides when both are sent.
+      {"If-None-Match: \"other\"\r\nIf-Modified-Since: " + lastModified + "\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    const auto reply = RawHttpExchange(server_.port(), Get("/content.asp?itemId='12'", c.headers));
+    ASSERT_TRUE(reply.answered) << c.headers;
+    EXPECT_EQ(reply.status, c.status) << c.headers;
+    EXPECT_EQ(reply.body, c.status == 200 ? "item twelve" : "") << c.headers;
+    EXPECT_EQ(HeaderOf(reply.headers, "ETag"), etag) << c.headers;
+  }
+}
+
+TEST_F(DevServerWeb, ItemNamesStayInsideTheContentFolder) {
+  ASSERT_EQ(symlink("/etc/passwd", (folder_ + "/link").c_str()), 0);
+  const struct Case {
+    const char* query;
+    int status;
+  } cases[] = {
+      {"itemId='../../etc/passwd'", 400},
+      {"itemId=%27..%2F..%2Fetc%2Fpasswd%27", 400},
+      {"itemId='%2e%2e'", 400},
+      {"itemId='a/b'", 400},
+      {"itemId='.hidden'", 400},
+      {"itemId=''", 400},
+      {"type=client", 400},
+      {"itemId='12%00.txt'", 400},
+      {"itemId='link'", 404},
+      {"itemId='missing'", 404},
+      {"itemId=12", 200},
+      {"itemId=%2712%27", 200},
+  };
+  for (const Case& c : cases) {
+    const auto reply = RawHttpExchange(server_.port(), Get(std::string("/content.asp?") + c.query));
+    ASSERT_TRUE(reply.answered) << c.query;
+    EXPECT_EQ(reply.status, c.status) << c.query;
+    if (c.status != 200) {
+      EXPECT_EQ(reply.body.find("root:"), std::string::npos) << c.query;
+    }
+  }
+}
+
+TEST(DevServerWebWithoutContent, EveryItemIsMissing) {
+  DevServerProcess server;
+  const auto reply = RawHttpExchange(server.port(), Get("/content.asp?itemId='12'"));
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.status, 404);
+}
+
+TEST(DevServerCookiePage, ShowsTheCookiesItReceivedAndSetsLastAd) {
+  DevServerProcess server;
+  auto reply = RawHttpExchange(server.port(),
+                               Get("/cookies.asp", "Cookie: Norvane=42; addon=std\r\n"));
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "cookies received:\n  Norvane=42\n  addon=std\ncookie set: LastAd=9\n");
+  EXPECT_EQ(HeaderOf(reply.headers, "Set-Cookie"), "LastAd=9; Path=/; Max-Age=31536000");
+
+  reply = RawHttpExchange(server.port(), Get("/cookies.asp?LastAd=1234"));
+  EXPECT_EQ(reply.body, "cookies received: none\ncookie set: LastAd=1234\n");
+  reply = RawHttpExchange(server.port(), Get("/cookies.asp?LastAd=1;%20evil=1"));
+  EXPECT_EQ(HeaderOf(reply.headers, "Set-Cookie"), "LastAd=9; Path=/; Max-Age=31536000");
+}
+
+}  // namespace

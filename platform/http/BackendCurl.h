@@ -46,8 +46,7 @@ struct SessionState {
 
 struct ConnectionState {
   std::shared_ptr<const SessionState> session;
-  std::string host;
-  uint16_t port = 0;
+  UrlHandle origin;  // http://host:port, its host checked once
   std::atomic<bool> closed{false};
 
   bool Closed() const { return closed.load() || session->closed.load(); }
@@ -58,11 +57,12 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags);
 
-// The URL http://host:port/object (https:// when `secure`). Throws
-// kErrorInternetNameNotResolved for a host that is empty or not a host name,
-// so that no host text can turn into user information, a port or a path.
-UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object,
-                   bool secure = false);
+// The URL http://host:port. Throws kErrorInternetNameNotResolved for a host
+// that is empty or not a host name, so that no host text can turn into user
+// information, a port or a path.
+UrlHandle OriginUrl(const std::string& host, uint16_t port);
+// The origin with `object` (a path and query) and, when `secure`, https.
+UrlHandle RequestUrl(const UrlHandle& origin, const std::string& object, bool secure);
 
 // The WinINet number nearest to a failed transfer's libcurl code; `osErrno`
 // is the transfer's CURLINFO_OS_ERRNO.

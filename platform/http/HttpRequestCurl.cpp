@@ -68,12 +68,16 @@ class CurlHttpRequest final : public HttpRequest {
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
   char errorText_[CURL_ERROR_SIZE] = {};
   std::atomic<bool> closed_{false};
+  // Set while the owning thread drives the transfer, so that Close wakes a
+  // wait only when there may be one.
+  std::atomic<bool> driving_{false};
 
   // The rest belongs to the thread driving the transfer; libcurl calls the
   // callbacks on that thread, inside curl_multi_perform and curl_easy_pause.
   bool added_ = false;
   bool connected_ = false;      // a connection is up: the receive timeout runs
   bool sawLocation_ = false;    // in the current header block
+  bool sawSetCookie_ = false;   // in any response: the cookie engine changed
   bool headersDone_ = false;    // of the final response
   bool bodyStarted_ = false;
   bool paused_ = false;
@@ -102,7 +106,6 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
       multi_(curl_multi_init()),
       easy_(curl_easy_init()) {
   if (!multi_ || !easy_) throw std::bad_alloc();
-  pending_.reserve(CURL_MAX_WRITE_SIZE);
   CURL* easy = easy_.get();
   const SessionState& session = *connection_->session;
   SetOption(easy, CURLOPT_ERRORBUFFER, errorText_, "CURLOPT_ERRORBUFFER");
@@ -141,9 +144,11 @@ CurlHttpRequest::~CurlHttpRequest() {
 }
 
 void CurlHttpRequest::Close() noexcept {
-  // The flag first: the woken wait, or the next one, sees it.
+  // The flag first: the woken wait, or the next one, sees it. Pump sets
+  // driving_ before it reads closed_, so either it sees the flag or this
+  // sees it driving (both are sequentially consistent).
   closed_ = true;
-  curl_multi_wakeup(multi_.get());
+  if (driving_) curl_multi_wakeup(multi_.get());
 }
 
 void CurlHttpRequest::ThrowIfClosed() const {
@@ -251,6 +256,11 @@ size_t CurlHttpRequest::DrainPending(unsigned char* out, size_t count) {
 
 template <typename Satisfied>
 void CurlHttpRequest::Pump(Satisfied satisfied) {
+  struct Driving {
+    std::atomic<bool>& flag;
+    explicit Driving(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~Driving() { flag = false; }
+  } driving(driving_);
   lastActivity_ = Clock::now();  // the caller is waiting now: idle time counts from here
   for (;;) {
     ThrowIfClosed();
@@ -306,7 +316,8 @@ void CurlHttpRequest::ThrowTransferFailure() {
 }
 
 void CurlHttpRequest::MergeCookiesOnce() {
-  if (!added_ || cookiesMerged_) return;
+  // Only a Set-Cookie header changes the handle's cookie engine.
+  if (!sawSetCookie_ || cookiesMerged_) return;
   cookiesMerged_ = true;
   MergeCookies(easy_.get(), ProcessCookieJar(), loadedCookies_);
 }
@@ -321,10 +332,13 @@ void CurlHttpRequest::TakeHeader(const char* data, size_t length) {
   const bool blankLine = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
                          (length == 1 && data[0] == '\n');
   if (!blankLine) {
+    auto startsWith = [&](const char* name, size_t size) {
+      return length >= size && strncasecmp(data, name, size) == 0;
+    };
     constexpr char kLocation[] = "location:";
-    if (length >= sizeof kLocation - 1 && strncasecmp(data, kLocation, sizeof kLocation - 1) == 0) {
-      sawLocation_ = true;
-    }
+    constexpr char kSetCookie[] = "set-cookie:";
+    sawLocation_ = sawLocation_ || startsWith(kLocation, sizeof kLocation - 1);
+    sawSetCookie_ = sawSetCookie_ || startsWith(kSetCookie, sizeof kSetCookie - 1);
     return;
   }
   // The end of one response's headers. It is the final response unless it
@@ -387,8 +401,7 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags) {
   const long httpVersion = HttpVersionOption(version);
-  UrlHandle url =
-      BuildUrl(connection->host, connection->port, object, (flags & kInternetFlagSecure) != 0);
+  UrlHandle url = RequestUrl(connection->origin, object, (flags & kInternetFlagSecure) != 0);
   HeaderList headers;
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
   for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];

@@ -98,11 +98,9 @@ class CurlInternetSession final : public InternetSession {
     if (state_->closed) {
       throw InternetException(kErrorInternetOperationCancelled, "the Internet session was closed");
     }
-    BuildUrl(host, port, "/");  // refuses a host that is not a host name
     auto connection = std::make_shared<ConnectionState>();
     connection->session = state_;
-    connection->host = host;
-    connection->port = port;
+    connection->origin = OriginUrl(host, port);
     return std::make_shared<CurlHttpConnection>(std::move(connection));
   }
 
@@ -114,13 +112,11 @@ class CurlInternetSession final : public InternetSession {
 
 }  // namespace
 
-UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& object,
-                   bool secure) {
+UrlHandle OriginUrl(const std::string& host, uint16_t port) {
   if (host.empty()) throw InternetException(kErrorInternetNameNotResolved, "empty host name");
   UrlHandle url(curl_url());
   if (!url) throw std::bad_alloc();
-  Check("curl_url_set(CURLUPART_SCHEME)",
-        curl_url_set(url.get(), CURLUPART_SCHEME, secure ? "https" : "http", 0));
+  Check("curl_url_set(CURLUPART_SCHEME)", curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0));
   const CURLUcode hostResult = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
   if (hostResult == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (hostResult != CURLUE_OK) {
@@ -129,6 +125,15 @@ UrlHandle BuildUrl(const std::string& host, uint16_t port, const std::string& ob
   }
   Check("curl_url_set(CURLUPART_PORT)",
         curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0));
+  return url;
+}
+
+UrlHandle RequestUrl(const UrlHandle& origin, const std::string& object, bool secure) {
+  UrlHandle url(curl_url_dup(origin.get()));
+  if (!url) throw std::bad_alloc();
+  if (secure) {
+    Check("curl_url_set(CURLUPART_SCHEME)", curl_url_set(url.get(), CURLUPART_SCHEME, "https", 0));
+  }
   const std::string escaped = EscapeObject(object);
   const std::string::size_type question = escaped.find('?');
   Check("curl_url_set(CURLUPART_PATH)",

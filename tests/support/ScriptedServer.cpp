@@ -90,7 +90,7 @@ Script& Script::Close() {
 }
 
 ScriptedServer::ScriptedServer(const std::string& address, uint16_t port)
-    : address_(address), default_(Script::Response(404, "")) {
+    : address_(address), default_(std::make_shared<const Script>(Script::Response(404, ""))) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(port);
@@ -129,12 +129,12 @@ ScriptedServer::~ScriptedServer() {
 
 void ScriptedServer::Enqueue(Script script) {
   std::lock_guard<std::mutex> guard(mutex_);
-  queue_.push_back(std::move(script));
+  queue_.push_back(std::make_shared<const Script>(std::move(script)));
 }
 
 void ScriptedServer::SetDefault(Script script) {
   std::lock_guard<std::mutex> guard(mutex_);
-  default_ = std::move(script);
+  default_ = std::make_shared<const Script>(std::move(script));
 }
 
 std::string ScriptedServer::Url() const {
@@ -219,10 +219,10 @@ void ScriptedServer::ReapFinished() {
   for (auto& connection : finished) connection->thread.join();
 }
 
-Script ScriptedServer::NextScript() {
+std::shared_ptr<const Script> ScriptedServer::NextScript() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (queue_.empty()) return default_;
-  Script script = std::move(queue_.front());
+  std::shared_ptr<const Script> script = std::move(queue_.front());
   queue_.pop_front();
   return script;
 }
@@ -268,8 +268,8 @@ void ScriptedServer::Serve(Connection* connection) {
       requests_.push_back(head);
     }
     changed_.notify_all();
-    const Script script = NextScript();
-    for (const ScriptStep& step : script.steps()) {
+    const std::shared_ptr<const Script> script = NextScript();
+    for (const ScriptStep& step : script->steps()) {
       if (step.kind == ScriptStep::Kind::Send) {
         open = SendAll(fd, step.bytes);
       } else if (step.kind == ScriptStep::Kind::Delay) {

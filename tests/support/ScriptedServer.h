@@ -104,7 +104,7 @@ class ScriptedServer {
   bool WaitFor(int fd, short events);
   // Waits `milliseconds`; false when the server stops first.
   bool Pause(int milliseconds);
-  Script NextScript();
+  std::shared_ptr<const Script> NextScript();
   void ReapFinished();
 
   std::string address_;
@@ -114,8 +114,9 @@ class ScriptedServer {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::deque<Script> queue_;
-  Script default_;
+  // Shared, so that a large default answer is not copied for each request.
+  std::deque<std::shared_ptr<const Script>> queue_;
+  std::shared_ptr<const Script> default_;
   std::vector<std::string> requests_;
   size_t connections_ = 0;
   size_t stalls_ = 0;

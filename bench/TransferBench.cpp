@@ -1,0 +1,291 @@
+// The HTTP transfer beside plain libcurl, against the same local scripted
+// servers in one run: a 64 MiB body (throughput and peak memory), 2000
+// sequential 1 KiB requests, and the latency of 200 cancels. The servers of
+// the first two run in a child process (this program with --serve), so that
+// their memory and their threads do not count against either side.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ScriptedServer.h"
+#include "velmo/VelmoBrowser.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+
+constexpr size_t kBigBody = 64u << 20;
+constexpr int kBigRounds = 5;
+constexpr size_t kSmallBody = 1024;
+constexpr int kSmallRequests = 2000;
+constexpr int kCancels = 200;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
+}
+
+// Resident set size and its peak, in bytes, from /proc/self/status.
+size_t StatusField(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name, 0) == 0) return std::strtoull(line.c_str() + std::strlen(name), nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// Starts a new peak at the current resident size (Linux 4.0 and later).
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Run {
+  double seconds = 0;
+  size_t peakGrowth = 0;  // bytes above the resident size before the run
+  bool ok = false;
+};
+
+template <typename Transfer>
+Run Measure(Transfer transfer) {
+  Run run;
+  const size_t before = StatusField("VmRSS:");
+  ResetPeak();
+  const Clock::time_point start = Clock::now();
+  run.ok = transfer();
+  run.seconds = Seconds(Clock::now() - start);
+  run.peakGrowth = StatusField("VmHWM:") - before;
+  return run;
+}
+
+bool LibraryGet(const char* input, size_t expected) {
+  unsigned char* body = nullptr;
+  uint32_t length = 0;
+  uint32_t status = 0;
+  const int32_t result = VelmoBrowserGetFileFromNet(input, &body, &length, &status);
+  ::operator delete(body);
+  return result == 0 && status == 200 && length == expected;
+}
+
+size_t AppendToString(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The baseline: a fresh easy handle and a GET into a growing buffer.
+bool CurlEasyGet(const char* url, size_t expected) {
+  std::string body;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(easy);
+  return result == CURLE_OK && status == 200 && body.size() == expected;
+}
+
+void BigBody(const std::string& proxy) {
+  setenv("http_proxy", proxy.c_str(), 1);
+  std::vector<double> ours, theirs;
+  size_t ourPeak = 0, theirPeak = 0;
+  for (int round = 0; round < kBigRounds; ++round) {
+    const Run baseline = Measure([] { return CurlEasyGet("http://bench.test/big", kBigBody); });
+    const Run library = Measure([] { return LibraryGet("bench.test/big", kBigBody); });
+    if (!baseline.ok || !library.ok) {
+      std::fprintf(stderr, "64 MiB transfer failed\n");
+      std::exit(1);
+    }
+    theirs.push_back(baseline.seconds);
+    ours.push_back(library.seconds);
+    theirPeak = std::max(theirPeak, baseline.peakGrowth);
+    ourPeak = std::max(ourPeak, library.peakGrowth);
+  }
+  const double mib = static_cast<double>(kBigBody) / (1 << 20);
+  const double ourRate = mib / Median(ours), theirRate = mib / Median(theirs);
+  std::printf("64 MiB body, median of %d\n", kBigRounds);
+  std::printf("  VelmoBrowserGetFileFromNet  %8.0f MiB/s  peak +%6.1f MiB\n", ourRate,
+              static_cast<double>(ourPeak) / (1 << 20));
+  std::printf("  curl easy GET (baseline)    %8.0f MiB/s  peak +%6.1f MiB\n", theirRate,
+              static_cast<double>(theirPeak) / (1 << 20));
+  std::printf("  throughput ratio %.2f (goal >= 0.90); peak / body %.2f (goal <= 2.00)\n",
+              ourRate / theirRate, static_cast<double>(ourPeak) / kBigBody);
+}
+
+void SmallBodies(const std::string& proxy) {
+  setenv("http_proxy", proxy.c_str(), 1);
+  std::vector<double> ours, theirs;
+  // Alternating one by one, so that changes in the machine's load hit both alike.
+  for (int i = 0; i < kSmallRequests; ++i) {
+    const Clock::time_point a = Clock::now();
+    if (!CurlEasyGet("http://bench.test/small", kSmallBody)) std::exit(1);
+    const Clock::time_point b = Clock::now();
+    if (!LibraryGet("bench.test/small", kSmallBody)) std::exit(1);
+    theirs.push_back(Seconds(b - a) * 1e6);
+    ours.push_back(Seconds(Clock::now() - b) * 1e6);
+  }
+  double ourTotal = 0, theirTotal = 0;
+  for (int i = 0; i < kSmallRequests; ++i) {
+    ourTotal += ours[i];
+    theirTotal += theirs[i];
+  }
+  std::printf("1 KiB bodies, %d sequential requests each (median, mean)\n", kSmallRequests);
+  std::printf("  VelmoBrowserGetFileFromNet  %7.1f %7.1f us/request\n", Median(ours),
+              ourTotal / kSmallRequests);
+  std::printf("  curl easy GET, fresh handle %7.1f %7.1f us/request\n", Median(theirs),
+              theirTotal / kSmallRequests);
+  std::printf("  time ratio %.2f median, %.2f mean (goal <= 1.10)\n", Median(ours) / Median(theirs),
+              ourTotal / theirTotal);
+}
+
+// One thread runs a transfer against a stall on each signal; the main thread
+// cancels it once the server has stalled and times the return.
+void CancelLatency() {
+  ScriptedServer server;
+  setenv("http_proxy", server.Url().c_str(), 1);
+  server.SetDefault(Script().Send(Script::Head(200, 100000) + std::string(1000, 'c')).Stall());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int finished = 0;
+  uint32_t threadId = 0;
+  Clock::time_point returned;
+  bool cancelledRight = true;
+  std::thread worker([&] {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      threadId = static_cast<uint32_t>(gettid());
+    }
+    for (int i = 0; i < kCancels; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started > i; });
+      }
+      unsigned char* body = nullptr;
+      uint32_t length = 0;
+      uint32_t status = 0;
+      const int32_t result = VelmoBrowserGetFileFromNet("bench.test/stall", &body, &length, &status);
+      const Clock::time_point end = Clock::now();
+      std::lock_guard<std::mutex> guard(mutex);
+      returned = end;
+      cancelledRight = cancelledRight && result == E_NET_EXCEPTION && status == 12017;
+      ++finished;
+      changed.notify_all();
+    }
+  });
+  std::vector<double> latencies;
+  for (int i = 0; i < kCancels; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      ++started;
+    }
+    changed.notify_all();
+    if (!server.WaitForStalls(static_cast<size_t>(i + 1), std::chrono::seconds(20))) std::exit(1);
+    uint32_t id = 0;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      id = threadId;
+    }
+    const Clock::time_point cancel = Clock::now();
+    if (VelmoBrowserCloseSession(id, nullptr) != 0) std::exit(1);
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return finished > i; });
+    latencies.push_back(Seconds(returned - cancel) * 1e3);
+  }
+  worker.join();
+  if (!cancelledRight) std::exit(1);
+  std::printf("cancel latency over %d cancels of a transfer blocked in its body\n", kCancels);
+  std::printf("  median %.3f ms (goal <= 2), p99 %.3f ms (goal <= 20)\n", Median(latencies),
+              Percentile(latencies, 0.99));
+}
+
+// --serve: the servers of the throughput measurements, until stdin closes.
+int Serve() {
+  ScriptedServer big;
+  big.SetDefault(Script::Response(200, std::string(kBigBody, 'x')));
+  ScriptedServer small;
+  small.SetDefault(Script::Response(200, std::string(kSmallBody, 's')));
+  std::printf("%s %s\n", big.Url().c_str(), small.Url().c_str());
+  std::fflush(stdout);
+  char ignored[64];
+  while (read(0, ignored, sizeof ignored) > 0) {
+  }
+  return 0;
+}
+
+// The --serve child, with a pipe to its stdin (closed to stop it) and the
+// line of its two addresses.
+struct ServerProcess {
+  pid_t pid = -1;
+  int stdinPipe = -1;
+  std::string bigUrl, smallUrl;
+};
+
+ServerProcess StartServers() {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  char self[] = "/proc/self/exe";
+  char flag[] = "--serve";
+  char* argv[] = {self, flag, nullptr};
+  ServerProcess server;
+  if (posix_spawn(&server.pid, self, &actions, nullptr, argv, environ) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  server.stdinPipe = in[1];
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  const size_t space = line.find(' ');
+  if (space == std::string::npos) std::exit(1);
+  server.bigUrl = line.substr(0, space);
+  server.smallUrl = line.substr(space + 1);
+  return server;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--serve") return Serve();
+  // The library speaks to port 80 only; both sides reach the servers as the proxy.
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  ServerProcess servers = StartServers();
+  BigBody(servers.bigUrl);
+  SmallBodies(servers.smallUrl);
+  close(servers.stdinPipe);
+  waitpid(servers.pid, nullptr, 0);
+  CancelLatency();
+  return 0;
+}

@@ -111,6 +111,31 @@ class VELMO_API CVelmoWeb {
   /** "/uninstall.asp" with "version" (0 when it cannot be read) and "pn",
    *  shown with SW_SHOWNOACTIVATE. */
   void GoToUninstall();
+
+  /* ---- Content and cookies -------------------------------------------------- */
+
+  /** Downloads the content item `item` into the user's content cache
+   *  ($XDG_CACHE_HOME/velmo/content/): the links provider's content download
+   *  link with "type=client" and "itemId='ITEM'" (the item between
+   *  apostrophes, as it is), each unless the link carries it already. A copy
+   *  cached before is revalidated with the server. Blocks until the download
+   *  has ended.
+   *  @param path receives the local file's path; keeps its previous text
+   *         when the download fails.
+   *  @return 0, or the download's result: INET_E_INVALID_URL,
+   *          INET_E_CANNOT_CONNECT, INET_E_RESOURCE_NOT_FOUND,
+   *          INET_E_OBJECT_NOT_FOUND (404), INET_E_CONNECTION_TIMEOUT,
+   *          INET_E_DOWNLOAD_FAILURE, or E_OUTOFMEMORY when the path would
+   *          be longer than 259 characters. */
+  int32_t DownloadContent(const char* item, std::string& path);
+
+  /** Makes sure the installation has an affiliate id (the profile value
+   *  "AffID"): when the settings store has none, it takes the number of the
+   *  product web site's cookie "Norvane", else of "LastAd", else 1, and
+   *  stores it. Then sets the cookies "Norvane" (the id) and "addon" (the
+   *  add-on name) on the product web site, both expiring
+   *  Sat, 01-Jan-2050 00:00:00 GMT. Reports nothing. */
+  void SetCookies();
 };
 
 #endif /* VELMO_VELMOWEB_H */

@@ -63,6 +63,8 @@ std::vector<LaunchRecord> Parse(const std::string& data) {
     if (name == "pid") current.pid = std::atoi(value.c_str());
     if (name == "ppid") current.ppid = std::atoi(value.c_str());
     if (name == "sid") current.sid = std::atoi(value.c_str());
+    if (name == "sigblk") current.blockedSignals = value;
+    if (name == "sigign") current.ignoredSignals = value;
   }
   return records;
 }

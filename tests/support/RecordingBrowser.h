@@ -4,7 +4,8 @@
 // program reads, and can put the program first on PATH as "xdg-open".
 //
 // Record format: NUL-terminated "name=value" fields ("fds", "fd0".."fd2",
-// "pid", "ppid", "sid", "argv0", one "arg" per argument), closed by "end".
+// "pid", "ppid", "sid", "sigblk", "sigign", "argv0", one "arg" per
+// argument), closed by "end".
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ struct LaunchRecord {
   std::string openFds;            // "0,1,2": the descriptors open at start
   std::string stdinTarget, stdoutTarget, stderrTarget;
   pid_t pid = 0, ppid = 0, sid = 0;
+  // The signal mask and the ignored signals, as hex masks from
+  // /proc/self/status ("0000000000000000" when none).
+  std::string blockedSignals, ignoredSignals;
 };
 
 class RecordingBrowser {

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,25 @@ std::string Target(int fd) {
   return n < 0 ? std::string("closed") : std::string(target, static_cast<std::size_t>(n));
 }
 
+// A line's value from /proc/self/status ("SigBlk", "SigIgn": hex masks).
+std::string StatusValue(const char* name) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return "?";
+  char line[512];
+  std::string value = "?";
+  const std::size_t length = std::strlen(name);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+      value = line + length + 1;
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t\n") + 1);
+      break;
+    }
+  }
+  std::fclose(status);
+  return value;
+}
+
 void Field(std::string& record, const std::string& name, const std::string& value) {
   record += name;
   record += '=';
@@ -65,6 +85,8 @@ int main(int argc, char** argv) {
   Field(record, "pid", std::to_string(getpid()));
   Field(record, "ppid", std::to_string(getppid()));
   Field(record, "sid", std::to_string(getsid(0)));
+  Field(record, "sigblk", StatusValue("SigBlk"));
+  Field(record, "sigign", StatusValue("SigIgn"));
   Field(record, "argv0", argv[0]);
   for (int i = 1; i < argc; ++i) Field(record, "arg", argv[i]);
   record += "end";

@@ -12,6 +12,8 @@ int RunRegister(const Args& args);
 int RunStats(const Args& args);
 int RunGuess(const Args& args);
 int RunGet(const Args& args);
+int RunDownload(const Args& args);
+int RunCookies(const Args& args);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -57,6 +59,17 @@ const std::vector<Command>& Commands() {
        "http_proxy, if set). Prints the result, the HTTP status and the body length,\n"
        "and writes the body to FILE, or to stdout with the report on stderr.",
        "fetch HOST/PATH with the library's HTTP transfer", RunGet},
+      {"download",
+       "  velmo download ITEM\n"
+       "Downloads the content item ITEM from the content download link (revalidating\n"
+       "a copy cached before) and prints the cached file's path, or the failing result.",
+       "download a content item into the content cache", RunDownload},
+      {"cookies",
+       "  velmo cookies\n"
+       "Sets the product web site's cookies (taking the affiliate id from its cookies\n"
+       "when the settings store has none), then prints the cookies now stored for the\n"
+       "web site's base address.",
+       "set the product cookies and show the stored ones", RunCookies},
   };
   return commands;
 }

@@ -1,0 +1,22 @@
+// velmo download: one content item into the content cache through
+// CVelmoWeb::DownloadContent.
+#include <cstdio>
+#include <string>
+
+#include "tools/velmo/Command.h"
+#include "velmo/VelmoWeb.h"
+
+namespace velmocli {
+
+int RunDownload(const Args& args) {
+  const Command& self = CommandNamed("download");
+  if (args.size() != 1) return UsageError(self, "expected one ITEM");
+  std::string path;
+  CVelmoWeb web;
+  const int32_t result = web.DownloadContent(args[0].c_str(), path);
+  if (result != 0) return ReportResult("DownloadContent", result);
+  std::printf("%s\n", path.c_str());
+  return kExitOk;
+}
+
+}  // namespace velmocli

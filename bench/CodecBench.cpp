@@ -4,6 +4,7 @@
 // (baseline time / our time: above 1.0 means we are faster).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -124,6 +125,9 @@ BENCHMARK(BM_MessageRoundTrip200);
 // Keeps each run's time per iteration, for the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that CI logs stay plain text.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

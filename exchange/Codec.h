@@ -57,7 +57,12 @@ int Decode6(const char* source, uint32_t count, unsigned char* destination,
 int EncodeMessage(MessageHeader* header, const unsigned char* payload, uint32_t payloadLength,
                   char** text, uint32_t* textSize);
 
-// Decodes a message text into its header and a new payload buffer.
+// Decodes a message text into its header and a new payload buffer of
+// header->payloadLength bytes (a zero-size buffer, still to be released, for
+// a length of 0). Fails for texts shorter than 32 characters or not a
+// multiple of 4, a character outside CodecAlphabet, or a payloadLength beyond
+// the decoded bytes; then *payload is null, *payloadLength 0 and *header is
+// left as it was.
 int DecodeMessage(const char* text, uint32_t textLength, MessageHeader* header,
                   unsigned char** payload, uint32_t* payloadLength);
 

@@ -24,7 +24,7 @@ step "$velmo" counter set 0
 step "$velmo" settings list
 step "$velmo" explain 0x800415EE
 
-for part in scripts/demo-exchange.sh scripts/demo-web.sh; do
+for part in scripts/demo-exchange.sh scripts/demo-web.sh scripts/demo-web-content.sh; do
   if [ -x "$part" ]; then
     "$part" "$build"
   fi

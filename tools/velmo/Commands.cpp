@@ -14,6 +14,7 @@ int RunGuess(const Args& args);
 int RunGet(const Args& args);
 int RunDownload(const Args& args);
 int RunCookies(const Args& args);
+int RunOpen(const Args& args);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
@@ -70,6 +71,24 @@ const std::vector<Command>& Commands() {
        "when the settings store has none), then prints the cookies now stored for the\n"
        "web site's base address.",
        "set the product cookies and show the stored ones", RunCookies},
+      {"open",
+       "  velmo open home\n"
+       "  velmo open help [PAGE]\n"
+       "  velmo open page [PAGE]\n"
+       "  velmo open gallery TYPE [COL] [CAT]\n"
+       "  velmo open daily\n"
+       "  velmo open purchase [PRODUCT]\n"
+       "  velmo open thanks [PRODUCT]\n"
+       "  velmo open info [PRODUCT] [ANCHOR]\n"
+       "  velmo open bonus [PRODUCT]\n"
+       "  velmo open uninstall\n"
+       "Opens the page in the browser of the setting global/WebBrowser (unset: the first\n"
+       "plain entry of $BROWSER), or else with the system's default handler (xdg-open).\n"
+       "An argument left out is passed as null, one given as '' as the empty text.\n"
+       "TYPE is the gallery content type number (0 any, 1 stationery, 2 images,\n"
+       "3 animations, 4 sounds). The exit status is 0 once the browser was asked to\n"
+       "open the page: the library reports nothing more.",
+       "open one of the product's web pages in the browser", RunOpen},
   };
   return commands;
 }

@@ -3,19 +3,10 @@
 
 #include <ctime>
 #include <new>
-#include <vector>
 
 #include "exchange/Checksum.h"
 
 namespace devserver {
-namespace {
-
-uint32_t Field(const unsigned char* bytes, int index) {
-  const unsigned char* p = bytes + 4 * index;
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-}  // namespace
 
 std::string LittleEndianBytes(uint32_t value) {
   std::string bytes(4, '\0');
@@ -24,41 +15,20 @@ std::string LittleEndianBytes(uint32_t value) {
 }
 
 TextVerdict DecodeRequestText(const std::string& text, RequestMessage* message) {
-  uint32_t headerPadded = 0;
-  uint32_t shortestText = 0;
-  velmo::EncodedSizes(velmo::kHeaderSize, &headerPadded, &shortestText);
-  if (text.size() < shortestText || text.size() % 4 != 0 || text.size() > 0xFFFFFFF0u) {
+  if (text.size() > 0xFFFFFFFFu) return TextVerdict::kUndecodable;
+  unsigned char* payload = nullptr;
+  uint32_t length = 0;
+  if (velmo::DecodeMessage(text.data(), static_cast<uint32_t>(text.size()), &message->header,
+                           &payload, &length) != 1) {
     return TextVerdict::kUndecodable;
   }
-  const uint32_t textLength = static_cast<uint32_t>(text.size());
-  const uint32_t decodedLength = textLength / 4 * 3;
-  std::vector<unsigned char> bytes(decodedLength);
-  if (velmo::Decode6(text.data(), textLength, bytes.data(), decodedLength) != 1 ||
-      velmo::UnscrambleBytes(bytes.data(), decodedLength, bytes.data(), decodedLength) != 1) {
-    return TextVerdict::kUndecodable;
-  }
-  velmo::MessageHeader& header = message->header;
-  header.checksum = Field(bytes.data(), 0);
-  header.payloadLength = Field(bytes.data(), 1);
-  header.userId = Field(bytes.data(), 2);
-  header.sequence = Field(bytes.data(), 3);
-  header.requestType = Field(bytes.data(), 4);
-  header.timestamp = static_cast<int32_t>(Field(bytes.data(), 5));
-
-  const uint32_t available = decodedLength - velmo::kHeaderSize;
-  if (header.payloadLength == 0 || header.payloadLength > available) return TextVerdict::kDamaged;
-  uint32_t padded = 0;
-  uint32_t expectedText = 0;
-  velmo::EncodedSizes(velmo::kHeaderSize + header.payloadLength, &padded, &expectedText);
-  if (padded != decodedLength) return TextVerdict::kDamaged;  // bytes beyond the padding
-
-  const unsigned char* payload = bytes.data() + velmo::kHeaderSize;
+  message->payload.assign(reinterpret_cast<const char*>(payload), length);
+  ::operator delete(payload);
   uint32_t checksum = 0;
-  if (velmo::ComputeChecksum(payload, header.payloadLength, &checksum) != 1 ||
-      checksum != header.checksum) {
-    return TextVerdict::kDamaged;
+  if (velmo::ComputeChecksum(message->payload.data(), length, &checksum) != 1 ||
+      checksum != message->header.checksum) {
+    return TextVerdict::kDamaged;  // an empty payload has no checksum
   }
-  message->payload.assign(reinterpret_cast<const char*>(payload), header.payloadLength);
   return TextVerdict::kSound;
 }
 

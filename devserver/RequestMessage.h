@@ -8,8 +8,8 @@
 namespace devserver {
 
 enum class TextVerdict {
-  kUndecodable,  // not a message text at all: no header to answer to
-  kDamaged,      // a header, but its length or checksum does not fit (server code -3)
+  kUndecodable,  // not a message text the codec reads: no header to answer to
+  kDamaged,      // a header, but an empty payload or one whose checksum differs (-3)
   kSound,
 };
 
@@ -18,10 +18,10 @@ struct RequestMessage {
   std::string payload;
 };
 
-// Decodes a message text. The header is filled for kDamaged and kSound.
-// A text is damaged when the payload length does not account for the decoded
-// bytes up to at most two pad bytes, when the payload is empty, or when the
-// checksum does not match.
+// Decodes a message text as the client reads a reply: a text of the wrong
+// length, with a character outside the alphabet or a payload length beyond
+// the decoded bytes is undecodable; bytes after the payload are padding. The
+// header is filled for kDamaged and kSound.
 TextVerdict DecodeRequestText(const std::string& text, RequestMessage* message);
 
 // A reply body: the message text answering `request` (same user id, sequence

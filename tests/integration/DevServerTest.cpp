@@ -176,10 +176,6 @@ TEST_F(DevServer, EveryServerCodeEchoesTheRequest) {
       {"guess of an unknown user", Sealed(REQ_GUESS_SERVERS, 987654, 7, p), -2, 7, REQ_GUESS_SERVERS},
       {"checksum off by one",
        Forged({ChecksumOf(p) + 1, 7, user, 2001, REQ_STATISTICS, 1}, p), -3, 2001, REQ_STATISTICS},
-      {"payload length beyond the text",
-       Forged({ChecksumOf(p), 10, user, 2002, REQ_STATISTICS, 1}, p), -3, 2002, REQ_STATISTICS},
-      {"bytes beyond the padding",
-       Forged({ChecksumOf(p), 7, user, 2003, REQ_STATISTICS, 1}, p, 1), -3, 2003, REQ_STATISTICS},
       {"empty payload", Forged({0, 0, user, 2004, REQ_STATISTICS, 1}, ""), -3, 2004, REQ_STATISTICS},
       {"sequence number seen before", Sealed(REQ_STATISTICS, user, 2000, p), -5, 2000, REQ_STATISTICS},
       {"sequence number older than the window", Sealed(REQ_STATISTICS, user, 2000 - 1024, p), -5,
@@ -211,7 +207,9 @@ TEST_F(DevServer, UndecodableTextsGetAnEmpty400) {
   std::string foreign = Sealed(REQ_REGISTRATION, 0, 1, "setup");
   foreign[5] = '.';
   const std::string sound = Sealed(REQ_REGISTRATION, 0, 2, "setup");
+  const std::string p = "payload";
   const std::string cases[] = {
+      Forged({ChecksumOf(p), 10, 0, 3, REQ_REGISTRATION, 1}, p),  // payload length beyond the text
       "",
       "abc",
       sound.substr(0, 28),  // shorter than a header
@@ -226,6 +224,8 @@ TEST_F(DevServer, UndecodableTextsGetAnEmpty400) {
     EXPECT_TRUE(answer.body.empty()) << text;
   }
   EXPECT_EQ(Ask(server, sound).status, 200);
+  // Bytes after the payload are padding, however many, as the client reads them.
+  EXPECT_EQ(Ask(server, Forged({ChecksumOf(p), 7, 0, 4, REQ_REGISTRATION, 1}, p, 2)).status, 200);
 }
 
 TEST_F(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {

@@ -81,44 +81,51 @@ class BodyBuffer {
   size_t length_ = 0;
 };
 
+// The transfer's own references to its network objects, beside the record's.
+// They are let go after the record is closed, outside LibraryLock, so that
+// the objects' cleanup (sockets, cookies handed to the store) never runs
+// under the lock.
+struct TransferObjects {
+  std::shared_ptr<InternetSession> session;
+  std::shared_ptr<HttpConnection> connection;
+  std::shared_ptr<HttpRequest> request;
+};
+
 // Creates the next network object of the transfer and stores it in the record,
 // under LibraryLock so that a cancel is either before (the object is never
 // created) or after (it finds the object in the record and closes it).
 template <typename Object, typename Create>
-std::shared_ptr<Object> CreateInRecord(SessionRecord& record,
-                                       std::shared_ptr<Object> SessionRecord::*slot,
-                                       Create create) {
+void CreateInRecord(SessionRecord& record, std::shared_ptr<Object> SessionRecord::*slot,
+                    std::shared_ptr<Object>& own, Create create) {
   LibraryLockGuard guard(LibraryLock());
   if (record.closed) {
     throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
   }
-  std::shared_ptr<Object> object = create();
-  record.*slot = object;
-  return object;
+  own = create();
+  record.*slot = own;
 }
 
 // Steps of the transfer after registration. A network failure or a cancel
 // gives E_NET_EXCEPTION with the WinINet number in the status; any other
 // failure gives a failure code, never success.
-int32_t Transfer(SessionRecord& record, const char* hostAndPath, unsigned char** body,
-                 uint32_t* bodyLength, uint32_t* status) {
+int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* hostAndPath,
+                 unsigned char** body, uint32_t* bodyLength, uint32_t* status) {
   try {
     const char* slash = std::strchr(hostAndPath, '/');
     const std::string host = slash != nullptr ? std::string(hostAndPath, slash) : hostAndPath;
     const std::string object = slash != nullptr ? std::string(slash) : "/";
 
-    const auto session = CreateInRecord(record, &SessionRecord::session, [] {
-      return OpenInternetSession(kUserAgent, kInternetFlagDontCache);
+    CreateInRecord(record, &SessionRecord::session, objects.session,
+                   [] { return OpenInternetSession(kUserAgent, kInternetFlagDontCache); });
+    if (!objects.session) return E_OUT_OF_MEMORY;
+    CreateInRecord(record, &SessionRecord::connection, objects.connection,
+                   [&] { return objects.session->GetHttpConnection(host, kHttpPort); });
+    if (!objects.connection) return E_NET_CONNECT;
+    CreateInRecord(record, &SessionRecord::request, objects.request, [&] {
+      return objects.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
     });
-    if (!session) return E_OUT_OF_MEMORY;
-    const auto connection = CreateInRecord(record, &SessionRecord::connection, [&] {
-      return session->GetHttpConnection(host, kHttpPort);
-    });
-    if (!connection) return E_NET_CONNECT;
-    const auto request = CreateInRecord(record, &SessionRecord::request, [&] {
-      return connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
-    });
-    if (!request) return E_NET_OPEN_REQUEST;
+    HttpRequest* request = objects.request.get();
+    if (request == nullptr) return E_NET_OPEN_REQUEST;
     if (!request->Send()) return E_NET_SEND;
     uint32_t code = 0;
     if (!request->QueryInfoStatusCode(&code)) return E_NET_STATUS;
@@ -181,8 +188,9 @@ extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
   }
   const int32_t registered = velmo::Register(threadId, record);
   if (registered < 0) return registered;
-  const int32_t result = velmo::Transfer(*record, hostAndPath, body, bodyLength, status);
+  velmo::TransferObjects objects;
+  const int32_t result = velmo::Transfer(*record, objects, hostAndPath, body, bodyLength, status);
   // Finds no entry when another thread cancelled the transfer first.
   VelmoBrowserCloseSession(threadId, nullptr);
-  return result;
+  return result;  // the objects go here, after the lock is released
 }

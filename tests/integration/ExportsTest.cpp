@@ -17,6 +17,9 @@ const std::set<std::string> kRequiredFunctions = {
     "VelmoBrowserSetUserCount",
     "VelmoBrowserGetFileFromNet",
     "VelmoBrowserCloseSession",
+    "VelmoBrowserSendUserRegistration",
+    "VelmoBrowserSendUserStatistics",
+    "VelmoBrowserGuessUserServers",
 };
 
 const std::set<std::string> kInterfaceFunctions = {

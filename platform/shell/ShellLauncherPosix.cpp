@@ -28,8 +28,9 @@ namespace {
 // forked copy of it may run nothing but exec and _exit. posix_spawn does the
 // descriptor and signal set-up in its own child before the exec, and setsid is
 // a single-threaded program of its own that may fork freely. util-linux is an
-// essential package, so setsid is always there; "--" ends its options, so a
-// program name is never read as one of them.
+// essential package on Debian (and part of every mainstream distribution), so
+// setsid is there; "--" ends its options, so a program name is never read as
+// one of them.
 constexpr const char* kIntermediate = "/usr/bin/setsid";
 constexpr const char* kDefaultHandler = "xdg-open";
 

@@ -43,13 +43,28 @@ bool HoldsLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
+// The cache folder, open and locked: publishing takes turns across threads
+// and processes, so that two downloads of one address never leave the
+// content of one beside the record of the other.
+class LockedFolder {
+ public:
+  explicit LockedFolder(const std::string& folder)
+      : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+  }
+  ~LockedFolder() {
+    if (fd_ >= 0) close(fd_);  // releases the lock
+  }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+
+  bool locked() const { return locked_; }
+  bool Sync() { return fsync(fd_) == 0; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
 
 }  // namespace
 
@@ -157,9 +172,11 @@ bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const Ca
       !recordFile.Sync()) {
     return false;
   }
+  LockedFolder folder(entry.folder);
+  if (!folder.locked()) return false;
   if (unlink(entry.recordPath.c_str()) != 0 && errno != ENOENT) return false;
   if (!content.RenameTo(entry.contentPath) || !recordFile.RenameTo(entry.recordPath)) return false;
-  return SyncFolder(entry.folder);
+  return folder.Sync();
 }
 
 void RemoveCacheLeftovers(const std::string& folder) {

@@ -58,7 +58,8 @@ class CacheTempFile {
 
 // Moves a complete download into place: its record is written, the old
 // record removed, the content renamed over the old content, then the new
-// record renamed beside it, and the folder synced. A crash at any point
+// record renamed beside it, and the folder synced; one publish at a time
+// per folder, across processes. A crash at any point
 // leaves the old pair, the new pair, or content without a record (which is
 // downloaded again), never a record that describes other content.
 bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record);

@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cache/CacheDownload.h"
@@ -179,6 +180,35 @@ TEST_F(CacheDownload, AFailedRefreshKeepsTheCachedCopy) {
   server_.Enqueue(Script().Send(Script::Head(200, 50000) + std::string(1000, 'x')).Reset());
   EXPECT_EQ(Download(url), INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(ReadAll(cached), "good copy");
+  EXPECT_EQ(CacheFolderNames().size(), 2u);
+}
+
+// Downloads of one address at once, each answered with another version:
+// whichever wins, the file and its record belong together.
+TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
+  constexpr int kThreads = 8;
+  for (int i = 0; i < kThreads; ++i) {
+    server_.Enqueue(Script::Response(200, std::string(20000, static_cast<char>('a' + i)),
+                                     {"ETag: \"v" + std::to_string(i) + "\""}));
+  }
+  const std::string url = "http://www.norvane.example/shared.bin";
+  std::vector<std::thread> threads;
+  std::vector<int32_t> results(kThreads, -1);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      char path[1024];
+      results[i] = velmo::URLDownloadToCacheFile(url.c_str(), path, sizeof path);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int32_t result : results) EXPECT_EQ(result, 0);
+
+  const velmo::CacheEntry entry(velmo::ContentCacheFolder(), url, ".bin");
+  velmo::CacheRecord record;
+  ASSERT_TRUE(velmo::ReadCacheRecord(entry, &record));
+  const std::string content = ReadAll(entry.contentPath);
+  ASSERT_EQ(content.size(), 20000u);
+  EXPECT_EQ(record.etag, "\"v" + std::to_string(content[0] - 'a') + "\"");
   EXPECT_EQ(CacheFolderNames().size(), 2u);
 }
 

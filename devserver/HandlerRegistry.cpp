@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "devserver/AccessLog.h"
+
 namespace devserver {
 
 bool SplitRequestTarget(const std::string& target, std::string* path, std::string* query) {
@@ -40,6 +42,9 @@ void HandlerRegistry::InstallOn(httplib::Server& server) const {
 }
 
 void HandlerRegistry::Dispatch(const httplib::Request& request, httplib::Response& response) const {
+  // A response that could not be written is never logged; its note must not
+  // end up on the next request's line.
+  NoteForAccessLog({});
   RoutedRequest routed{request, {}, {}};
   if (!SplitRequestTarget(request.target, &routed.path, &routed.query)) {
     response.status = 400;

@@ -54,7 +54,8 @@ void CookiePageHandler::Serve(const RoutedRequest& request, httplib::Response& r
   const std::string lastAd = LastAdFrom(request.query);
   body += "cookie set: LastAd=" + lastAd + "\n";
   response.set_header("Set-Cookie", "LastAd=" + lastAd + "; Path=/; Max-Age=31536000");
-  NoteForAccessLog("cookie page: received '" + Printable(received, 200) + "', set LastAd=" + lastAd);
+  NoteForAccessLog("cookie page: received '" + Printable(received, 200) +
+                   "', set LastAd=" + lastAd);
   response.status = 200;
   response.set_content(body, "text/plain");
 }

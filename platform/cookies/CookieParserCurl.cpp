@@ -17,35 +17,32 @@ namespace {
 class CookieEngine {
  public:
   CookieEngine() : handle_(curl_easy_init()) {
-    ok_ = handle_ != nullptr && curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+    ok_ = handle_ && curl_easy_setopt(handle_.get(), CURLOPT_COOKIEFILE, "") == CURLE_OK;
   }
-  ~CookieEngine() { curl_easy_cleanup(handle_); }
-  CookieEngine(const CookieEngine&) = delete;
-  CookieEngine& operator=(const CookieEngine&) = delete;
 
   // The cookies the engine keeps after reading `header`. It lists only
   // cookies that carry a domain and are not expired.
   std::vector<Cookie> Read(const std::string& header) {
     std::vector<Cookie> cookies;
-    if (!ok_ || curl_easy_setopt(handle_, CURLOPT_COOKIELIST, header.c_str()) != CURLE_OK) {
+    if (!ok_ || curl_easy_setopt(handle_.get(), CURLOPT_COOKIELIST, header.c_str()) != CURLE_OK) {
       return cookies;
     }
     curl_slist* list = nullptr;
-    if (curl_easy_getinfo(handle_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return cookies;
+    if (curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return cookies;
+    const curlbackend::HeaderList holder(list);
     for (const curl_slist* item = list; item != nullptr; item = item->next) {
       Cookie cookie;
       if (curlbackend::ParseNetscapeLine(item->data, &cookie)) cookies.push_back(cookie);
     }
-    curl_slist_free_all(list);
     return cookies;
   }
 
  private:
-  CURL* handle_;
+  const curlbackend::EasyHandle handle_;
   bool ok_ = false;
 };
 
-// The first cookie the engine keeps from one header, in a fresh engine.
+// The one cookie the engine keeps from `header`, in a fresh engine.
 bool ReadOne(const std::string& header, Cookie* cookie) {
   std::vector<Cookie> kept = CookieEngine().Read(header);
   if (kept.size() != 1) return false;

@@ -83,12 +83,13 @@ bool CookieMatches(const Cookie& cookie, const CookieTarget& target, int64_t now
 }
 
 std::string CookieText(std::vector<StoredCookie> cookies) {
-  std::stable_sort(cookies.begin(), cookies.end(), [](const StoredCookie& a, const StoredCookie& b) {
+  const auto before = [](const StoredCookie& a, const StoredCookie& b) {
     if (a.cookie.path.size() != b.cookie.path.size()) {
       return a.cookie.path.size() > b.cookie.path.size();
     }
     return a.created < b.created;
-  });
+  };
+  std::stable_sort(cookies.begin(), cookies.end(), before);
   std::string text;
   for (const StoredCookie& stored : cookies) {
     if (!text.empty()) text += "; ";

@@ -58,8 +58,9 @@ bool CreateStoreFile(const std::string& path) {
   if (fd < 0) return false;
   close(fd);
   sqlite3* db = nullptr;
-  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool built =
+      sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
   built = (sqlite3_close(db) == SQLITE_OK) && built;
   // Another process may have created the store meanwhile; its file serves.
   const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
@@ -326,7 +327,9 @@ uint32_t SqliteCookieJar::WritePersistent(const std::vector<StoredCookie>& upser
     return statement.Step();
   };
   int step = SQLITE_DONE;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) step = remove(removals[i]);
+  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
+    step = remove(removals[i]);
+  }
   for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
     const StoredCookie upsert = Normalised(upserts[i]);
     const Cookie& cookie = upsert.cookie;

@@ -293,6 +293,23 @@ TEST_F(CacheDownload, HttpsGoesThroughTheProxyAsATunnelToPort443) {
       << server_.Requests()[0];
 }
 
+TEST_F(CacheDownload, RedirectsAreFollowedAndTheFileIsTheAddressAsked) {
+  server_.Enqueue(Script::Response(302, "", {"Location: http://cdn.example/files/real.bin"}));
+  server_.Enqueue(Script::Response(200, "the real thing", {"ETag: \"r1\""}));
+  server_.Enqueue(Script::Response(302, "", {"Location: http://cdn.example/files/real.bin"}));
+  server_.Enqueue(Script::Response(304, ""));
+  ASSERT_EQ(Download("http://www.norvane.example/content.asp?itemId='5'"), 0);
+  EXPECT_EQ(ReadAll(path_), "the real thing");
+  EXPECT_EQ(path_.substr(path_.size() - 4), ".asp");
+  const std::string first = path_;
+  ASSERT_EQ(Download("http://www.norvane.example/content.asp?itemId='5'"), 0);
+  EXPECT_EQ(path_, first);
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].rfind("GET http://cdn.example/files/real.bin HTTP/1.1\r\n", 0), 0u);
+  EXPECT_EQ(HeaderOf(requests[3], "If-None-Match"), "\"r1\"");
+}
+
 TEST_F(CacheDownload, CookiesGoBothWays) {
   server_.Enqueue(Script::Response(200, "a", {"Set-Cookie: seen=1; Max-Age=600"}));
   server_.Enqueue(Script::Response(200, "b"));

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/http/CookieJar.h"
 #include "tests/support/TempProfile.h"
@@ -69,6 +71,53 @@ TEST_F(CookieStore, CookiesGoOnlyWhereRfc6265SendsThem) {
       {"http://notsite.example/", "ERROR 259"},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(c.url), c.text) << c.url;
+}
+
+TEST_F(CookieStore, AttributesAreReadAsRfc6265Says) {
+  struct Case {
+    const char* url;
+    const char* data;
+    const char* domain;
+    bool includeSubdomains;
+    const char* path;
+    bool secure;
+    bool httpOnly;
+    int64_t expires;  // -1: about a day from now
+    const char* value;
+  } cases[] = {
+      {"http://www.site.example/a/b.asp", "v", "www.site.example", false, "/a", false, false, 0, "v"},
+      {"http://WWW.Site.Example/", "v;Domain=.SITE.example", "site.example", true, "/", false, false,
+       0, "v"},
+      {"http://www.site.example/a/b", "v;path=relative", "www.site.example", false, "/a", false,
+       false, 0, "v"},
+      {"http://www.site.example/a/b", "v;path=/x;path=/y", "www.site.example", false, "/y", false,
+       false, 0, "v"},
+      {"http://www.site.example/", "v;expires=Sat, 01-Jan-2050 00:00:00 GMT;max-age=86400",
+       "www.site.example", false, "/", false, false, -1, "v"},
+      {"http://www.site.example/", " spaced value ;secure;HttpOnly", "www.site.example", false,
+       "/", true, true, 0, "spaced value"},
+      {"http://10.0.0.1/", "v;domain=10.0.0.1", "10.0.0.1", true, "/", false, false, 0, "v"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempProfile fresh;
+    ASSERT_EQ(Set(c.url, "n", c.data), 0u) << c.data;
+    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().Unexpired(0);
+    ASSERT_EQ(cookies.size(), 1u) << c.data;
+    const velmo::Cookie& cookie = cookies.front();
+    EXPECT_EQ(cookie.domain, c.domain) << c.data;
+    EXPECT_EQ(cookie.includeSubdomains, c.includeSubdomains) << c.data;
+    EXPECT_EQ(cookie.path, c.path) << c.data;
+    EXPECT_EQ(cookie.secure, c.secure) << c.data;
+    EXPECT_EQ(cookie.httpOnly, c.httpOnly) << c.data;
+    EXPECT_EQ(cookie.value, c.value) << c.data;
+    if (c.expires >= 0) {
+      EXPECT_EQ(cookie.expires, c.expires) << c.data;
+    } else {
+      EXPECT_NEAR(static_cast<double>(cookie.expires), static_cast<double>(velmo::NowSeconds() + 86400),
+                  60.0)
+          << c.data;
+    }
+  }
 }
 
 TEST_F(CookieStore, TextsAnAddressMayNotSetAreRefused) {

@@ -140,14 +140,17 @@ void BigBody(const std::string& proxy) {
 void SmallBodies(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
   std::vector<double> ours, theirs;
-  // Alternating one by one, so that changes in the machine's load hit both alike.
+  // Alternating one by one, each side first in turn, so that changes in the
+  // machine's load and the order itself hit both alike.
   for (int i = 0; i < kSmallRequests; ++i) {
-    const Clock::time_point a = Clock::now();
-    if (!CurlEasyGet("http://bench.test/small", kSmallBody)) std::exit(1);
-    const Clock::time_point b = Clock::now();
-    if (!LibraryGet("bench.test/small", kSmallBody)) std::exit(1);
-    theirs.push_back(Seconds(b - a) * 1e6);
-    ours.push_back(Seconds(Clock::now() - b) * 1e6);
+    for (int side = 0; side < 2; ++side) {
+      const bool library = (side == 0) == (i % 2 == 0);
+      const Clock::time_point start = Clock::now();
+      const bool ok = library ? LibraryGet("bench.test/small", kSmallBody)
+                              : CurlEasyGet("http://bench.test/small", kSmallBody);
+      if (!ok) std::exit(1);
+      (library ? ours : theirs).push_back(Seconds(Clock::now() - start) * 1e6);
+    }
   }
   double ourTotal = 0, theirTotal = 0;
   for (int i = 0; i < kSmallRequests; ++i) {

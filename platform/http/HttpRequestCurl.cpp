@@ -358,12 +358,14 @@ size_t CurlHttpRequest::TakeBody(const char* data, size_t length) {
   lastActivity_ = Clock::now();
   bodyStarted_ = true;
   const size_t room = sinkSpace_ - sinkFilled_;
-  if (room == 0) {
+  if (room == 0 && !pending_.empty()) {
     paused_ = true;  // libcurl holds this chunk and offers it again on unpause
     return CURL_WRITEFUNC_PAUSE;
   }
+  // What does not fit the caller's buffer is kept here, one chunk at most;
+  // the chunk after it waits in libcurl, paused.
   const size_t taken = std::min(room, length);
-  std::memcpy(sink_ + sinkFilled_, data, taken);
+  if (taken != 0) std::memcpy(sink_ + sinkFilled_, data, taken);
   sinkFilled_ += taken;
   if (taken < length) {
     try {

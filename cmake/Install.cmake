@@ -24,5 +24,6 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/VelmoWebConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/VelmoWebConfig.cmake ${CMAKE_BINARY_DIR}/VelmoWebConfigVersion.cmake
   DESTINATION ${VELMO_CMAKE_DIR})
 
+file(RELATIVE_PATH VELMO_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/velmoweb.pc.in ${CMAKE_BINARY_DIR}/velmoweb.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/velmoweb.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

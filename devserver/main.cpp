@@ -20,6 +20,7 @@
 #include "devserver/HandlerRegistry.h"
 #include "devserver/Options.h"
 #include "devserver/RateLimiter.h"
+#include "devserver/SlowPageHandler.h"
 #include "frame/CodecAlphabet.h"
 
 namespace {
@@ -67,6 +68,8 @@ int Serve(const devserver::Options& options) {
   content.AddTo(registry);
   const devserver::CookiePageHandler cookiePage;
   cookiePage.AddTo(registry);
+  const devserver::SlowPageHandler slowPage;
+  slowPage.AddTo(registry);
 
   Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };

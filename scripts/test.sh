@@ -19,6 +19,9 @@ echo "== normal build"
 configure_and_build "$out/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$out/normal" --output-on-failure -j "$jobs"
 
+echo "== example client against the installed package"
+examples/run.sh "$out/normal" "$out/example"
+
 echo "== ASan + UBSan"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

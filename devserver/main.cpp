@@ -20,6 +20,7 @@
 #include "devserver/HandlerRegistry.h"
 #include "devserver/Options.h"
 #include "devserver/RateLimiter.h"
+#include "devserver/SitePagesHandler.h"
 #include "devserver/SlowPageHandler.h"
 #include "frame/CodecAlphabet.h"
 
@@ -68,6 +69,8 @@ int Serve(const devserver::Options& options) {
   content.AddTo(registry);
   const devserver::CookiePageHandler cookiePage;
   cookiePage.AddTo(registry);
+  const devserver::SitePagesHandler sitePages;
+  sitePages.AddTo(registry);
   const devserver::SlowPageHandler slowPage;
   slowPage.AddTo(registry);
 

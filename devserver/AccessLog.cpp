@@ -27,6 +27,39 @@ std::string UtcNow() {
   return text;
 }
 
+bool& ThreadLogged() {
+  thread_local bool logged = false;
+  return logged;
+}
+
+void WriteLine(const httplib::Request& request, const httplib::Response& response) {
+  // cpp-httplib fills in the peer only for requests it could parse.
+  const std::string peer = request.remote_addr.empty()
+                               ? std::string("-")
+                               : request.remote_addr + ":" + std::to_string(request.remote_port);
+  std::string line = UtcNow() + " " + peer + " \"";
+  if (request.method.empty()) {
+    line += "-";
+  } else {
+    line += Printable(request.method, 16) + " " + Printable(request.target, kTargetLimit) + " " +
+            Printable(request.version, 16);
+  }
+  // A handler that leaves the status unset gets cpp-httplib's 200; a body
+  // from a content provider is not in `body`.
+  const int status = response.status == -1 ? 200 : response.status;
+  const std::size_t size = response.content_provider_ ? response.content_length_ : response.body.size();
+  line += "\" " + std::to_string(status) + " " + std::to_string(size);
+  std::string& note = ThreadNote();
+  if (!note.empty()) line += " " + note;
+  note.clear();
+  line += "\n";
+
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string Printable(const std::string& text, std::size_t limit) {
@@ -46,30 +79,24 @@ std::string Printable(const std::string& text, std::size_t limit) {
   return out;
 }
 
+void BeginAccessLogEntry() {
+  ThreadNote().clear();
+  ThreadLogged() = false;
+}
+
 void NoteForAccessLog(std::string note) { ThreadNote() = std::move(note); }
 
-void WriteAccessLog(const httplib::Request& request, const httplib::Response& response) {
-  // cpp-httplib fills in the peer only for requests it could parse.
-  const std::string peer = request.remote_addr.empty()
-                               ? std::string("-")
-                               : request.remote_addr + ":" + std::to_string(request.remote_port);
-  std::string line = UtcNow() + " " + peer + " \"";
-  if (request.method.empty()) {
-    line += "-";
-  } else {
-    line += Printable(request.method, 16) + " " + Printable(request.target, kTargetLimit) + " " +
-            Printable(request.version, 16);
-  }
-  line += "\" " + std::to_string(response.status) + " " + std::to_string(response.body.size());
-  std::string& note = ThreadNote();
-  if (!note.empty()) line += " " + note;
-  note.clear();
-  line += "\n";
+void LogServedRequest(const httplib::Request& request, const httplib::Response& response) {
+  WriteLine(request, response);
+  ThreadLogged() = true;
+}
 
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+void WriteAccessLog(const httplib::Request& request, const httplib::Response& response) {
+  if (ThreadLogged()) {
+    ThreadLogged() = false;
+    return;
+  }
+  WriteLine(request, response);
 }
 
 }  // namespace devserver

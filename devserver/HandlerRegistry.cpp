@@ -42,20 +42,16 @@ void HandlerRegistry::InstallOn(httplib::Server& server) const {
 }
 
 void HandlerRegistry::Dispatch(const httplib::Request& request, httplib::Response& response) const {
-  // A response that could not be written is never logged; its note must not
-  // end up on the next request's line.
-  NoteForAccessLog({});
+  BeginAccessLogEntry();
   RoutedRequest routed{request, {}, {}};
   if (!SplitRequestTarget(request.target, &routed.path, &routed.query)) {
     response.status = 400;
-    return;
-  }
-  const auto handler = handlers_.find(routed.path);
-  if (handler == handlers_.end()) {
+  } else if (const auto handler = handlers_.find(routed.path); handler != handlers_.end()) {
+    handler->second(routed, response);
+  } else {
     response.status = 404;
-    return;
   }
-  handler->second(routed, response);
+  LogServedRequest(request, response);
 }
 
 }  // namespace devserver

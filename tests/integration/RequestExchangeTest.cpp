@@ -45,15 +45,17 @@ class WithDevServer : public ::testing::Test {
     const std::string log = server_.AccessLog();
     for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = log.substr(start, end - start);
-      if (line.find("dezuruvuvadeda.dll") != std::string::npos) lines.push_back(line);
+      if (line.find(kRequestLine) != std::string::npos) lines.push_back(line);
     }
     return lines;
   }
-  std::string LastLogged() const {
+  // The last of them, when there are `expected` lines.
+  std::string LastLogged(std::size_t expected) const {
     const std::vector<std::string> lines = Logged();
-    return lines.empty() ? std::string() : lines.back();
+    return lines.size() == expected ? lines.back() : "(" + std::to_string(lines.size()) + " lines)";
   }
 
+  static constexpr const char* kRequestLine = "/dezuruvuvadeda.dll?";
   testsupport::TempProfile profile_;
   testsupport::DevServerProcess server_{{"--servers", "eu.app.example,us.app.example"}};
 };
@@ -69,7 +71,7 @@ TEST_F(WithDevServer, RegistrationStoresTheIdAndTheOthersUseIt) {
   EXPECT_NE(userId, 0u);
   EXPECT_EQ(exchangetest::StoredUserId(), userId);
   // A fresh profile has no identity: the reset stored 0 and 0 first.
-  EXPECT_NE(LastLogged().find("registration user=0 seq=1 "), std::string::npos) << LastLogged();
+  EXPECT_NE(LastLogged(1).find("registration user=0 seq=1 "), std::string::npos) << LastLogged(1);
 
   const std::string user = "user=" + std::to_string(userId);
   for (int n = 1; n <= 2; ++n) {
@@ -77,13 +79,14 @@ TEST_F(WithDevServer, RegistrationStoresTheIdAndTheOthersUseIt) {
     EXPECT_EQ(stats.result, 0);
     EXPECT_EQ(stats.status, 200u);
     EXPECT_EQ(stats.Payload(), "OK " + std::to_string(n));
-    EXPECT_NE(LastLogged().find("statistics " + user + " seq=" + std::to_string(n + 1)), std::string::npos)
-        << LastLogged();
+    const std::string line = LastLogged(1 + n);
+    EXPECT_NE(line.find("statistics " + user + " seq=" + std::to_string(n + 1)), std::string::npos)
+        << line;
   }
   const Reply guess = Send(kGuess, "where");
   EXPECT_EQ(guess.result, 0);
   EXPECT_EQ(guess.Payload(), "eu.app.example,us.app.example");
-  EXPECT_NE(LastLogged().find("guess " + user + " seq=4"), std::string::npos) << LastLogged();
+  EXPECT_NE(LastLogged(4).find("guess " + user + " seq=4"), std::string::npos) << LastLogged(4);
   EXPECT_EQ(exchangetest::StoredCounter(), 4);
 }
 
@@ -106,17 +109,22 @@ TEST_F(WithDevServer, StatisticsWithoutAnIdSendNothing) {
     EXPECT_TRUE(stats.untouched()) << c.what;
     EXPECT_EQ(exchangetest::StoredCounter(), 41) << c.what;
   }
-  EXPECT_TRUE(Logged().empty()) << server_.AccessLog();
+  // A request sent last is the only one the server saw.
+  ASSERT_EQ(Send(kGuess, "where").result, 0);
+  const std::vector<std::string> lines = Logged();
+  ASSERT_EQ(lines.size(), 1u) << server_.AccessLog();
+  EXPECT_NE(lines[0].find("guess user=0 seq=1 "), std::string::npos) << lines[0];
 }
 
 TEST_F(WithDevServer, ADamagedIdIsResetAndTheRequestGoesOutAsNew) {
+  std::size_t sent = 0;
   for (const exchangetest::Request& request : {kRegistration, kGuess}) {
     exchangetest::StoreRawUserId(Damaged(1234));
     VelmoBrowserSetUserCount(500);
     const Reply reply = Send(request, "setup");
     EXPECT_EQ(reply.result, 0) << request.name;
-    EXPECT_NE(LastLogged().find(std::string(request.name) + " user=0 seq=1 "), std::string::npos)
-        << LastLogged();
+    const std::string line = LastLogged(++sent);
+    EXPECT_NE(line.find(std::string(request.name) + " user=0 seq=1 "), std::string::npos) << line;
     EXPECT_EQ(exchangetest::StoredCounter(), 1) << request.name;
   }
   EXPECT_EQ(exchangetest::StoredUserId(), 0);  // the guess stores no id
@@ -124,13 +132,16 @@ TEST_F(WithDevServer, ADamagedIdIsResetAndTheRequestGoesOutAsNew) {
   // A zero length is refused after the reset, without a request.
   exchangetest::StoreRawUserId(Damaged(1234));
   VelmoBrowserSetUserCount(500);
-  const std::size_t before = Logged().size();
   const Reply refused = Send(kRegistration, "");
   EXPECT_EQ(refused.result, E_BAD_ARGS);
   EXPECT_TRUE(refused.untouched());
   EXPECT_EQ(exchangetest::StoredUserId(), 0);
   EXPECT_EQ(exchangetest::StoredCounter(), 0);
-  EXPECT_EQ(Logged().size(), before);
+  // The next request is the next one the server sees, with sequence 1.
+  ASSERT_EQ(Send(kGuess, "where").result, 0);
+  const std::vector<std::string> lines = Logged();
+  ASSERT_EQ(lines.size(), sent + 1);
+  EXPECT_NE(lines.back().find("guess user=0 seq=1 "), std::string::npos) << lines.back();
 }
 
 TEST_F(WithDevServer, TheServerCodesItSendsMapToResults) {

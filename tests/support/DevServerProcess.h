@@ -27,7 +27,8 @@ class DevServerProcess {
   // process, no_proxy cleared. Call before starting threads.
   void UseAsProxy() const;
 
-  // The access log written so far.
+  // The access log written so far. The server writes a request's line before
+  // it sends the response.
   std::string AccessLog() const;
 
   // Sends `signal` and waits; returns the exit status, or -1 when the server

@@ -1,0 +1,241 @@
+// The library against failing peers: a client killed in the middle of its
+// requests, a server killed or cut off mid-reply, a redirect loop and a huge
+// body. Each ends in a clear result and loses nothing already stored.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/ExchangeFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempProfile.h"
+#include "velmo/VelmoBrowser.h"
+
+extern char** environ;
+
+namespace {
+
+using exchangetest::kStatistics;
+using exchangetest::Send;
+using testsupport::Script;
+
+void ExpectIntegrityOk(const std::string& database) {
+  const auto r = testsupport::RunProcess({"sqlite3", database, "PRAGMA integrity_check"});
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+// Starts stats_loop, reads its reply lines until `replies` have arrived,
+// kills it with SIGKILL and returns the number of successful replies seen.
+int KillStatsLoopAfter(int replies) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string program = testsupport::BinDir() + "/stats_loop";
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("1000"), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) return -1;
+  FILE* lines = fdopen(out[0], "r");
+  int seen = 0;
+  int succeeded = 0;
+  char line[64];
+  while (seen < replies && std::fgets(line, sizeof line, lines) != nullptr) {
+    ++seen;
+    succeeded += std::string(line) == "0\n" ? 1 : 0;
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::fclose(lines);
+  return succeeded;
+}
+
+TEST(NetworkReliability, ClientKilledMidwayNeverRewindsTheCounter) {
+  testsupport::TempProfile profile;
+  testsupport::DevServerProcess server;
+  server.UseAsProxy();
+  ASSERT_EQ(Send(exchangetest::kRegistration, "hello").result, 0);
+  for (int replies : {1, 150, 600}) {
+    const int64_t before = exchangetest::StoredCounter();
+    const int succeeded = KillStatsLoopAfter(replies);
+    ASSERT_EQ(succeeded, replies) << "every reply before the kill verifies";
+    const int64_t after = exchangetest::StoredCounter();
+    // The kill may fall between advancing the counter and the reply.
+    EXPECT_GE(after, before + succeeded);
+    EXPECT_LE(after, before + succeeded + 1);
+    ExpectIntegrityOk(profile.settingsPath());
+    // The server accepts the next number: it has never seen it, or a larger one.
+    EXPECT_EQ(Send(kStatistics, "after the kill").result, 0);
+  }
+}
+
+TEST(NetworkReliability, ServerKilledDuringRequestsGivesANetworkResult) {
+  testsupport::TempProfile profile;
+  const std::string database = profile.root() + "/devserver.db";
+  auto server = std::make_unique<testsupport::DevServerProcess>(std::vector<std::string>{"--db", database});
+  server->UseAsProxy();
+  ASSERT_EQ(Send(exchangetest::kRegistration, "hello").result, 0);
+  const int64_t userId = exchangetest::StoredUserId();
+
+  std::atomic<bool> failed{false};
+  int32_t failure = 0;
+  uint32_t failureStatus = 0;
+  std::thread client([&] {
+    for (int i = 0; i < 100000 && !failed; ++i) {
+      const auto reply = Send(kStatistics, "load " + std::to_string(i));
+      if (reply.result != 0) {
+        failure = reply.result;
+        failureStatus = reply.status;
+        EXPECT_EQ(reply.Payload(), "");
+        failed = true;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let requests flow
+  server->Stop(SIGKILL);
+  client.join();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failure, E_NET_EXCEPTION);
+  // Cut off mid-reply (12017), no reply at all (12152), or refused (12029).
+  EXPECT_TRUE(failureStatus == 12017 || failureStatus == 12152 || failureStatus == 12029)
+      << failureStatus;
+
+  // The same server state, restarted: the installation carries on.
+  server = std::make_unique<testsupport::DevServerProcess>(std::vector<std::string>{"--db", database});
+  server->UseAsProxy();
+  EXPECT_EQ(exchangetest::StoredUserId(), userId);
+  EXPECT_EQ(Send(kStatistics, "after the restart").result, 0);
+}
+
+TEST(NetworkReliability, ReplyCutOffMidBody) {
+  struct Case {
+    const char* what;
+    bool reset;
+  };
+  for (const Case& c : {Case{"closed", false}, Case{"reset", true}}) {
+    testsupport::TempProfile profile;
+    testsupport::ScriptedServer server;
+    setenv("http_proxy", server.Url().c_str(), 1);
+    ASSERT_EQ(VelmoBrowserSetUserId(1234), 0);
+    ASSERT_EQ(VelmoBrowserSetUserCount(10), 0);
+    Script script;
+    script.Send(Script::Head(200, 100)).Send(std::string(40, 'D'));
+    c.reset ? script.Reset() : script.Close();
+    server.Enqueue(script);
+    const auto reply = Send(kStatistics, "cut off");
+    EXPECT_EQ(reply.result, E_NET_EXCEPTION) << c.what;
+    EXPECT_EQ(reply.status, 12017u) << c.what;
+    EXPECT_EQ(reply.payload, nullptr) << c.what;
+    EXPECT_EQ(reply.length, 0u) << c.what;
+    EXPECT_EQ(exchangetest::StoredUserId(), 1234) << c.what;
+    EXPECT_EQ(exchangetest::StoredCounter(), 11) << c.what;
+    unsetenv("http_proxy");
+  }
+}
+
+TEST(NetworkReliability, RedirectLoopEndsAfterTenRedirects) {
+  testsupport::TempProfile profile;
+  testsupport::ScriptedServer server;
+  setenv("http_proxy", server.Url().c_str(), 1);
+  server.SetDefault(Script::Response(302, "", {"Location: http://loop.example/again"}));
+  unsigned char* body = nullptr;
+  uint32_t length = 7;
+  uint32_t status = 0;
+  EXPECT_EQ(VelmoBrowserGetFileFromNet("loop.example/start", &body, &length, &status), E_NET_EXCEPTION);
+  EXPECT_EQ(status, 12004u);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(server.Requests().size(), 11u) << "the request and ten redirects";
+  unsetenv("http_proxy");
+}
+
+// A hostile server: a 1 GiB body, streamed from a small buffer.
+class HugeBodyServer {
+ public:
+  static constexpr unsigned long long kBodySize = 1ull << 30;
+
+  HugeBodyServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~HugeBodyServer() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void Serve() {
+    const int client = accept(listen_, nullptr, nullptr);
+    if (client < 0) return;
+    char request[4096];
+    if (recv(client, request, sizeof request, 0) > 0) {
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+      send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      const std::vector<char> chunk(1 << 16, 'x');
+      for (unsigned long long sent = 0; sent < kBodySize;) {
+        const ssize_t n = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<unsigned long long>(n);
+      }
+    }
+    close(client);
+  }
+
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(NetworkReliability, HugeBodyIsDeliveredOrRefusedAsOutOfMemory) {
+  testsupport::TempProfile profile;
+  HugeBodyServer server;
+  setenv("http_proxy", server.Url().c_str(), 1);
+  unsigned char* body = nullptr;
+  uint32_t length = 0;
+  uint32_t status = 0;
+  const int32_t result = VelmoBrowserGetFileFromNet("huge.example/body", &body, &length, &status);
+  unsetenv("http_proxy");
+  if (result == 0) {
+    EXPECT_EQ(status, 200u);
+    EXPECT_EQ(length, HugeBodyServer::kBodySize);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body[0], 'x');
+    EXPECT_EQ(body[length - 1], 'x');
+  } else {
+    EXPECT_EQ(result, E_OUT_OF_MEMORY);
+    EXPECT_EQ(body, nullptr);
+  }
+  ::operator delete(body);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "exchange/Checksum.h"
 #include "exchange/Codec.h"
 #include "frame/CodecAlphabet.h"
@@ -122,6 +123,12 @@ void BM_MessageRoundTrip200(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageRoundTrip200);
 
+std::string Microseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+  return text;
+}
+
 // Keeps each run's time per iteration, for the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -137,11 +144,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  void PrintValue(const char* name, const char* what) const {
+    const auto found = seconds_.find(name);
+    if (found != seconds_.end()) velmobench::ReportValue(what, Microseconds(found->second) + " per message");
+  }
+
   void PrintRatio(const char* ours, const char* baseline) const {
     const auto o = seconds_.find(ours);
     const auto b = seconds_.find(baseline);
     if (o == seconds_.end() || b == seconds_.end()) return;
     std::printf("%-24s vs %-20s ratio %.2f\n", ours, baseline, b->second / o->second);
+    velmobench::ReportFigure(std::string(ours) + " (1 MiB)", Microseconds(o->second),
+                             std::string(baseline) + " " + Microseconds(b->second),
+                             b->second / o->second, "baseline time / ours >= 1.0");
   }
 
  private:
@@ -160,6 +175,7 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("BM_ComputeChecksum", "BM_ZlibCrc32");
   reporter.PrintRatio("BM_Encode6", "BM_EvpEncodeBlock");
   reporter.PrintRatio("BM_Decode6", "BM_EvpDecodeBlock");
+  reporter.PrintValue("BM_MessageRoundTrip200", "EncodeMessage + DecodeMessage, 200-byte payload");
   benchmark::Shutdown();
   return 0;
 }

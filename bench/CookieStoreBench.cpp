@@ -18,6 +18,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
+#include "bench/BenchReport.h"
 
 namespace {
 
@@ -143,5 +144,17 @@ int main() {
   std::printf("  20 cookies / curl with cookie file:  %.2f\n", MedianOf(stored, 2) / MedianOf(stored, 1));
   std::printf("  merge / curl baseline:               %.2f\n", MedianOf(changing, 2) / MedianOf(changing, 0));
   std::printf("  merge / curl cookie file written:    %.2f\n", MedianOf(changing, 2) / MedianOf(changing, 1));
+  auto figure = [](const char* what, std::vector<Side>& sides, int ours, int baseline,
+                   const char* baselineName) {
+    char oursText[32];
+    char baselineText[64];
+    std::snprintf(oursText, sizeof oursText, "%.1f us", MedianOf(sides, ours));
+    std::snprintf(baselineText, sizeof baselineText, "%s %.1f us", baselineName, MedianOf(sides, baseline));
+    velmobench::ReportFigure(what, oursText, baselineText, MedianOf(sides, ours) / MedianOf(sides, baseline),
+                             "time ratio (informational)");
+  };
+  figure("1 KiB GET, no cookie store yet", empty, 1, 0, "curl GET");
+  figure("1 KiB GET, 20 stored cookies", stored, 2, 1, "curl with cookie file");
+  figure("1 KiB GET, response changes a cookie", changing, 2, 1, "curl writing its cookie file");
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/xdg/XdgPaths.h"
 
@@ -43,18 +45,47 @@ bool CreateDatabaseFile(const std::string& path) {
   return placed;
 }
 
+// True when the file starts like an SQLite database and holds whole pages.
+// A file that does not is damage, and is never opened: SQLite would lay the
+// frames still in settings.db-wal over whatever it finds under the name, so
+// a file overwritten by another program could look sound.
+bool LooksLikeDatabase(const std::string& path, off_t size) {
+  constexpr off_t kHeaderSize = 100;
+  if (size < kHeaderSize) return false;
+  unsigned char header[kHeaderSize];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool read = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
+  const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];
+  const bool powerOfTwo = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+  return powerOfTwo && size % pageSize == 0;
+}
+
 }  // namespace
 
 SettingsDatabase& SettingsDatabase::Instance() {
   // Never destroyed: other threads may still use it while exit() runs the
   // static destructors.
-  static SettingsDatabase* instance = new SettingsDatabase();
+  static SettingsDatabase* instance = [] {
+    auto* database = new SettingsDatabase();
+    std::atexit([] { Instance().CloseForExit(); });
+    return database;
+  }();
   return *instance;
 }
 
 std::string SettingsDatabase::Path() {
   const std::string config = velmo::XdgConfigHome();
   return config.empty() ? std::string() : config + "/velmo/settings.db";
+}
+
+void SettingsDatabase::CloseForExit() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Disconnect();
+  closedForExit_ = true;
 }
 
 void SettingsDatabase::Disconnect() {
@@ -68,6 +99,7 @@ void SettingsDatabase::Disconnect() {
 
 sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
   *failure = kStoreFailed;
+  if (closedForExit_) return nullptr;
   const std::string path = Path();
   if (path.empty()) return nullptr;
   struct stat info {};
@@ -82,6 +114,7 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
   if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return db_;
 
   Disconnect();
+  if (!LooksLikeDatabase(path, info.st_size)) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
@@ -179,12 +212,6 @@ int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
   sqlite3_reset(upsert_);
   sqlite3_clear_bindings(upsert_);
   if (step != SQLITE_DONE) return kStoreFailed;
-  // Move the commit into the database file and empty the journal. Frames left
-  // in settings.db-wal would be laid over whatever file is found under the
-  // name later, so a file replaced or overwritten by another program could
-  // look sound. A checkpoint that other readers hold up is simply retried
-  // with the next write.
-  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   return kOk;
 }
 

@@ -44,6 +44,8 @@ struct SettingEntry {
 // settings (the velmo CLI).
 class NVUTILS_API SettingsDatabase {
  public:
+  // The one instance. Never destroyed, since other threads may still use it
+  // while exit() runs; its connection is closed then.
   static SettingsDatabase& Instance();
 
   int32_t Read(const std::string& key, const std::string& name, SettingValue* value);
@@ -62,6 +64,9 @@ class NVUTILS_API SettingsDatabase {
   // false), unreadable or not a settings database. Mutex held.
   sqlite3* Connect(bool create, int32_t* failure);
   void Disconnect();
+  // Closes the connection as the process exits, so that SQLite moves the
+  // journal into the database file and removes it; later calls fail.
+  void CloseForExit();
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
@@ -70,6 +75,7 @@ class NVUTILS_API SettingsDatabase {
   std::string path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool closedForExit_ = false;
 };
 
 }  // namespace nvutils

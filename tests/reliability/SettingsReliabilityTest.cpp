@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,16 +73,36 @@ TEST(SettingsReliability, FullDiskFailsCleanly) {
   EXPECT_EQ(RunProcess({Velmo(), "settings", "get", "global", "Big"}).exitCode, 1);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 TEST(SettingsReliability, GarbageFileIsReportedAndLeftInPlace) {
-  testsupport::TempProfile profile;
-  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
-  const std::string garbage(20000, '\x42');
-  testsupport::WriteFile(profile.settingsPath(), garbage);
-  ExpectStoreFailure(RunProcess({Velmo(), "id"}));
-  ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
-  struct stat info {};
-  ASSERT_EQ(stat(profile.settingsPath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, static_cast<off_t>(garbage.size())) << "the damaged file must stay";
+  struct Case {
+    const char* what;
+    std::string (*damage)(const std::string& original);
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string&) { return std::string(20000, '\x42'); }},
+      {"header with garbage pages",
+       [](const std::string& original) {
+         return original.substr(0, 100) + std::string(original.size() - 100, '\x5a');
+       }},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempProfile profile;
+    ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+    ASSERT_EQ(RunProcess({Velmo(), "counter", "set", "5"}).exitCode, 0);
+    // Overwritten in place by another program, once the writers have exited.
+    const std::string damaged = c.damage(ReadFile(profile.settingsPath()));
+    testsupport::WriteFile(profile.settingsPath(), damaged);
+    ExpectStoreFailure(RunProcess({Velmo(), "id"}));
+    ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
+    EXPECT_EQ(ReadFile(profile.settingsPath()), damaged) << c.what << ": the damaged file must stay";
+  }
 }
 
 }  // namespace

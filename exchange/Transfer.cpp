@@ -91,18 +91,25 @@ struct TransferObjects {
   std::shared_ptr<HttpRequest> request;
 };
 
-// Creates the next network object of the transfer and stores it in the record,
-// under LibraryLock so that a cancel is either before (the object is never
-// created) or after (it finds the object in the record and closes it).
+// Creates the next network object of the transfer and stores it in the
+// record. The object is made outside LibraryLock (it may read the cookie
+// store) and stored under it, so that a cancel is either before the store
+// (the object is dropped unused) or after (it finds the object in the record
+// and closes it).
 template <typename Object, typename Create>
 void CreateInRecord(SessionRecord& record, std::shared_ptr<Object> SessionRecord::*slot,
                     std::shared_ptr<Object>& own, Create create) {
-  LibraryLockGuard guard(LibraryLock());
-  if (record.closed) {
-    throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
+  std::shared_ptr<Object> created = create();
+  {
+    LibraryLockGuard guard(LibraryLock());
+    if (!record.closed) {
+      record.*slot = created;
+      own = std::move(created);
+      return;
+    }
   }
-  own = create();
-  record.*slot = own;
+  // Cancelled meanwhile; `created` is released here, outside the lock.
+  throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
 }
 
 // Steps of the transfer after registration. A network failure or a cancel

@@ -7,6 +7,14 @@
 
 namespace velmobench {
 
+// printf into a string, for the figures' texts.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
 // `ratio` is stated the way `goal` reads, e.g. "baseline time / our time".
 inline void ReportFigure(const std::string& what, const std::string& ours,
                          const std::string& baseline, double ratio, const std::string& goal) {

@@ -21,6 +21,7 @@
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
+#include "bench/BenchReport.h"
 
 namespace {
 
@@ -143,6 +144,9 @@ int main() {
     }
     const double a = Median(ours), b = Median(theirs);
     std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f (goal >= 0.80)\n", threads, a, b, a / b);
+    velmobench::ReportFigure("statistics exchanges, " + std::to_string(threads) + " thread(s)",
+                             velmobench::Format("%.0f /s", a), velmobench::Format("curl GET %.0f /s", b),
+                             a / b, "ours / baseline >= 0.80");
   }
   curl_global_cleanup();
   if (ourFailures != 0 || theirFailures != 0) {

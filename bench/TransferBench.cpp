@@ -23,6 +23,7 @@
 
 #include "tests/support/ScriptedServer.h"
 #include "velmo/VelmoBrowser.h"
+#include "bench/BenchReport.h"
 
 extern char** environ;
 
@@ -31,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::Script;
 using testsupport::ScriptedServer;
+using velmobench::Format;
 
 constexpr size_t kBigBody = 64u << 20;
 constexpr int kBigRounds = 5;
@@ -135,6 +137,13 @@ void BigBody(const std::string& proxy) {
               static_cast<double>(theirPeak) / (1 << 20));
   std::printf("  throughput ratio %.2f (goal >= 0.90); peak / body %.2f (goal <= 2.00)\n",
               ourRate / theirRate, static_cast<double>(ourPeak) / kBigBody);
+  velmobench::ReportFigure("64 MiB body, throughput", Format("%.0f MiB/s", ourRate),
+                           Format("curl easy GET %.0f MiB/s", theirRate), ourRate / theirRate,
+                           "ours / baseline >= 0.90");
+  velmobench::ReportFigure("64 MiB body, peak memory growth",
+                           Format("%.1f MiB", static_cast<double>(ourPeak) / (1 << 20)),
+                           Format("body 64 MiB (curl: %.1f MiB)", static_cast<double>(theirPeak) / (1 << 20)),
+                           static_cast<double>(ourPeak) / kBigBody, "peak / body <= 2.00");
 }
 
 void SmallBodies(const std::string& proxy) {
@@ -164,6 +173,9 @@ void SmallBodies(const std::string& proxy) {
               theirTotal / kSmallRequests);
   std::printf("  time ratio %.2f median, %.2f mean (goal <= 1.10)\n", Median(ours) / Median(theirs),
               ourTotal / theirTotal);
+  velmobench::ReportFigure("1 KiB body, 2000 sequential requests", Format("%.1f us/request", Median(ours)),
+                           Format("curl fresh handle %.1f us", Median(theirs)), Median(ours) / Median(theirs),
+                           "time ours / baseline <= 1.10");
 }
 
 // One thread runs a transfer against a stall on each signal; the main thread
@@ -225,6 +237,9 @@ void CancelLatency() {
   std::printf("cancel latency over %d cancels of a transfer blocked in its body\n", kCancels);
   std::printf("  median %.3f ms (goal <= 2), p99 %.3f ms (goal <= 20)\n", Median(latencies),
               Percentile(latencies, 0.99));
+  velmobench::ReportValue("cancel latency, median of 200 (goal <= 2 ms)", Format("%.3f ms", Median(latencies)));
+  velmobench::ReportValue("cancel latency, 99th percentile (goal <= 20 ms)",
+                          Format("%.3f ms", Percentile(latencies, 0.99)));
 }
 
 // --serve: the servers of the throughput measurements, until stdin closes.

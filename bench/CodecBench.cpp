@@ -123,9 +123,10 @@ void BM_MessageRoundTrip200(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageRoundTrip200);
 
-std::string Microseconds(double seconds) {
+// The runs' times are in nanoseconds, the default unit of every benchmark here.
+std::string Microseconds(double nanoseconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+  std::snprintf(text, sizeof text, "%.2f us", nanoseconds / 1e3);
   return text;
 }
 

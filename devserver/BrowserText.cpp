@@ -20,12 +20,8 @@ bool StartsWithNoCase(const std::string& text, std::size_t at, const char* prefi
 }
 
 // Where the markup that opens at `at` (a "<") ends: after the tag, or after
-// the whole element for a hidden one, or after a comment.
+// the whole element for a hidden one.
 std::size_t MarkupEnd(const std::string& html, std::size_t at) {
-  if (StartsWithNoCase(html, at, "<!--")) {
-    const std::size_t close = html.find("-->", at + 4);
-    return close == std::string::npos ? html.size() : close + 3;
-  }
   for (const char* element : kHiddenElements) {
     const std::size_t length = std::strlen(element);
     if (!StartsWithNoCase(html, at + 1, element)) continue;

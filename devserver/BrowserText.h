@@ -13,8 +13,9 @@ namespace devserver {
 std::string AddressAsSent(const std::string& address);
 
 // The text of an HTML page: the head, scripts, styles and every tag left
-// out, the character references &amp; &lt; &gt; &quot; &#39; &#N; &#xH;
-// decoded (to UTF-8), each line trimmed and empty lines dropped.
+// out, the character references &amp; &lt; &gt; &quot; &apos; &#N; &#xH;
+// decoded (to UTF-8), each line trimmed and empty lines dropped. Not an HTML
+// parser: a ">" inside an attribute or a comment ends a tag.
 std::string PageText(const std::string& html);
 
 }  // namespace devserver

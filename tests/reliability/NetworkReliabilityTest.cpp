@@ -79,9 +79,9 @@ TEST(NetworkReliability, ClientKilledMidwayNeverRewindsTheCounter) {
     const int succeeded = KillStatsLoopAfter(replies);
     ASSERT_EQ(succeeded, replies) << "every reply before the kill verifies";
     const int64_t after = exchangetest::StoredCounter();
-    // The kill may fall between advancing the counter and the reply.
+    // The helper may have gone on past the replies read before the kill
+    // landed, so the counter has advanced by at least as many.
     EXPECT_GE(after, before + succeeded);
-    EXPECT_LE(after, before + succeeded + 1);
     ExpectIntegrityOk(profile.settingsPath());
     // The server accepts the next number: it has never seen it, or a larger one.
     EXPECT_EQ(Send(kStatistics, "after the kill").result, 0);

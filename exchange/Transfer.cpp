@@ -91,24 +91,21 @@ struct TransferObjects {
   std::shared_ptr<HttpRequest> request;
 };
 
-// Creates the next network object of the transfer and stores it in the
-// record. The object is made outside LibraryLock (it may read the cookie
-// store) and stored under it, so that a cancel is either before the store
-// (the object is dropped unused) or after (it finds the object in the record
-// and closes it).
-template <typename Object, typename Create>
-void CreateInRecord(SessionRecord& record, std::shared_ptr<Object> SessionRecord::*slot,
-                    std::shared_ptr<Object>& own, Create create) {
-  std::shared_ptr<Object> created = create();
+// Stores the transfer's network objects in the record, under LibraryLock,
+// so that a cancel is either before (the objects are dropped unused) or after
+// (it finds them in the record and closes them). The objects are made before,
+// outside the lock: making them does no network traffic, but may read the
+// cookie store.
+void StoreInRecord(SessionRecord& record, const TransferObjects& objects) {
   {
     LibraryLockGuard guard(LibraryLock());
     if (!record.closed) {
-      record.*slot = created;
-      own = std::move(created);
+      record.session = objects.session;
+      record.connection = objects.connection;
+      record.request = objects.request;
       return;
     }
   }
-  // Cancelled meanwhile; `created` is released here, outside the lock.
   throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
 }
 
@@ -122,15 +119,16 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     const std::string host = slash != nullptr ? std::string(hostAndPath, slash) : hostAndPath;
     const std::string object = slash != nullptr ? std::string(slash) : "/";
 
-    CreateInRecord(record, &SessionRecord::session, objects.session,
-                   [] { return OpenInternetSession(kUserAgent, kInternetFlagDontCache); });
+    // Each object is made from the one before; the first that cannot be made
+    // decides the result, once the ones made so far are in the record.
+    objects.session = OpenInternetSession(kUserAgent, kInternetFlagDontCache);
+    if (objects.session) objects.connection = objects.session->GetHttpConnection(host, kHttpPort);
+    if (objects.connection) {
+      objects.request = objects.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
+    }
+    StoreInRecord(record, objects);
     if (!objects.session) return E_OUT_OF_MEMORY;
-    CreateInRecord(record, &SessionRecord::connection, objects.connection,
-                   [&] { return objects.session->GetHttpConnection(host, kHttpPort); });
     if (!objects.connection) return E_NET_CONNECT;
-    CreateInRecord(record, &SessionRecord::request, objects.request, [&] {
-      return objects.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
-    });
     HttpRequest* request = objects.request.get();
     if (request == nullptr) return E_NET_OPEN_REQUEST;
     if (!request->Send()) return E_NET_SEND;

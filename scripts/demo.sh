@@ -24,8 +24,7 @@ step "$velmo" counter set 0
 step "$velmo" settings list
 step "$velmo" explain 0x800415EE
 
-for part in scripts/demo-exchange.sh scripts/demo-web.sh scripts/demo-web-content.sh; do
-  if [ -x "$part" ]; then
-    "$part" "$build"
-  fi
-done
+# Each part starts its own velmo-devserver in a profile of its own.
+scripts/demo-exchange.sh "$build"
+scripts/demo-web.sh "$build"
+scripts/demo-web-content.sh "$build"

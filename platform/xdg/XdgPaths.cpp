@@ -1,4 +1,4 @@
-// XDG base directory lookup (XDG Base Directory Specification 0.8).
+// XDG base directory lookup, as the XDG base directory rules (0.8) lay down.
 #include "platform/xdg/XdgPaths.h"
 
 #include <pwd.h>

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The C functions that must be exported.
-const std::set<std::string> kRequiredFunctions = {
-    "VelmoBrowserGetUserId",
-    "VelmoBrowserSetUserId",
-    "VelmoBrowserSetUserCount",
-    "VelmoBrowserGetFileFromNet",
-    "VelmoBrowserCloseSession",
-    "VelmoBrowserSendUserRegistration",
-    "VelmoBrowserSendUserStatistics",
-    "VelmoBrowserGuessUserServers",
-};
-
 const std::set<std::string> kInterfaceFunctions = {
     "VelmoBrowserGetUserId",          "VelmoBrowserSetUserId",
     "VelmoBrowserSetUserCount",       "VelmoBrowserGetFileFromNet",
@@ -52,7 +40,14 @@ TEST(Exports, OnlyTheInterfaceIsExported) {
     EXPECT_TRUE(kInterfaceFunctions.count(name) == 1 || IsClassSymbol(name))
         << "exported but not part of the interface: " << name;
   }
-  for (const std::string& name : kRequiredFunctions) {
+  for (const std::string& name : kInterfaceFunctions) {
+    EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
+  }
+  // The class: its virtual table, type information, a constructor and
+  // operations of each family.
+  for (const char* name : {"_ZTV9CVelmoWeb", "_ZTI9CVelmoWeb", "_ZN9CVelmoWebC1Ev", "_ZN9CVelmoWebD0Ev",
+                           "_ZN9CVelmoWeb8GoToPageEPKc", "_ZN9CVelmoWeb10SetCookiesEv",
+                           "_ZN9CVelmoWeb14ReplaceURLTagsERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"}) {
     EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   }
 }

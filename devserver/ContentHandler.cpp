@@ -11,32 +11,12 @@
 #include <utility>
 
 #include "devserver/AccessLog.h"
+#include "devserver/QueryText.h"
 
 namespace devserver {
 namespace {
 
 constexpr std::size_t kLongestName = 255;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return decoded;
-}
 
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name.size() > kLongestName || name[0] == '.') return false;
@@ -93,20 +73,11 @@ const char* ContentTypeOf(const std::string& name) {
 }  // namespace
 
 std::string ContentItemName(const std::string& query) {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const std::size_t end = std::min(query.find('&', start), query.size());
-    const std::string pair = query.substr(start, end - start);
-    if (pair.rfind("itemId=", 0) == 0) {
-      std::string name = PercentDecoded(pair.substr(7));
-      if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
-        name = name.substr(1, name.size() - 2);
-      }
-      return IsPlainName(name) ? name : std::string();
-    }
-    start = end + 1;
+  std::string name = QueryValue(query, "itemId").value_or("");
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+    name = name.substr(1, name.size() - 2);
   }
-  return {};
+  return IsPlainName(name) ? name : std::string();
 }
 
 bool EtagListMatches(const std::string& ifNoneMatch, const std::string& etag) {

@@ -23,8 +23,8 @@ class ContentHandler {
   const std::string folder_;
 };
 
-// The item named by a raw query: the percent-decoded value of "itemId",
-// without the apostrophes the client puts around it. Empty when there is
+// The item named by a raw query: the value of the first "itemId"
+// (QueryValue), without the apostrophes the client puts around it. Empty when there is
 // none, or when it is not a plain file name (letters, digits, ".", "_",
 // "-"; not starting with "."), so that no item reaches outside the folder.
 std::string ContentItemName(const std::string& query);

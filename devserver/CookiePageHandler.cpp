@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "devserver/AccessLog.h"
+#include "devserver/QueryText.h"
 
 namespace devserver {
 namespace {
@@ -16,19 +17,10 @@ constexpr std::size_t kLongestNumber = 10;
 
 // The value of ?LastAd= when it is a decimal number, else the default.
 std::string LastAdFrom(const std::string& query) {
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const std::size_t end = std::min(query.find('&', start), query.size());
-    const std::string pair = query.substr(start, end - start);
-    if (pair.rfind("LastAd=", 0) == 0) {
-      const std::string value = pair.substr(7);
-      const bool digits = !value.empty() && value.size() <= kLongestNumber &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      return digits ? value : kDefaultLastAd;
-    }
-    start = end + 1;
-  }
-  return kDefaultLastAd;
+  const std::string value = QueryValue(query, "LastAd").value_or("");
+  const bool digits = !value.empty() && value.size() <= kLongestNumber &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  return digits ? value : kDefaultLastAd;
 }
 
 }  // namespace

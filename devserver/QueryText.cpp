@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace devserver {
 namespace {
@@ -48,6 +49,13 @@ std::vector<QueryPair> QueryPairs(const std::string& query) {
     start = end + 1;
   }
   return pairs;
+}
+
+std::optional<std::string> QueryValue(const std::string& query, const std::string& name) {
+  for (QueryPair& pair : QueryPairs(query)) {
+    if (pair.name == name) return std::move(pair.value);
+  }
+  return std::nullopt;
 }
 
 std::string HtmlEscaped(const std::string& text) {

@@ -2,6 +2,7 @@
 // writing outside text into HTML.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ std::string FormDecoded(const std::string& text);
 // so a value may itself hold "=", and a piece without one is a name with an
 // empty value. Names and values are decoded with FormDecoded.
 std::vector<QueryPair> QueryPairs(const std::string& query);
+
+// The value of the first pair named `name` (compared after decoding), as
+// QueryPairs gives it; nothing when no pair has that name. A piece without
+// "=" is the name with an empty value.
+std::optional<std::string> QueryValue(const std::string& query, const std::string& name);
 
 // Text for HTML element content and attribute values: "&", "<", ">", '"' and
 // "'" as character references, and control bytes (never valid as characters

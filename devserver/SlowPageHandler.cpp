@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "devserver/AccessLog.h"
+#include "devserver/QueryText.h"
 
 namespace devserver {
 namespace {
@@ -17,9 +20,9 @@ constexpr long kLongestDelayMs = 60000;
 constexpr char kBody[] = "done\n";
 
 long DelayFrom(const std::string& query) {
-  const std::size_t at = query.find("ms=");
-  if (at == std::string::npos || (at > 0 && query[at - 1] != '&')) return kDefaultDelayMs;
-  const long delay = std::strtol(query.c_str() + at + 3, nullptr, 10);
+  const std::optional<std::string> value = QueryValue(query, "ms");
+  if (!value) return kDefaultDelayMs;
+  const long delay = std::strtol(value->c_str(), nullptr, 10);
   return delay < 0 ? 0 : delay > kLongestDelayMs ? kLongestDelayMs : delay;
 }
 

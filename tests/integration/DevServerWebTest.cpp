@@ -1,6 +1,6 @@
 // velmo-devserver's product web site pages on their own, as a process: the
-// content download endpoint with its validators and hostile item names, and
-// the cookie page.
+// content download endpoint with its validators and hostile item names, the
+// cookie page and the slow page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +97,9 @@ TEST_F(DevServerWeb, ItemNamesStayInsideTheContentFolder) {
       {"itemId='missing'", 404},
       {"itemId=12", 200},
       {"itemId=%2712%27", 200},
+      // The first itemId is the one served.
+      {"itemId='missing'&itemId='12'", 404},
+      {"itemId='12'&itemId='../../etc/passwd'", 200},
   };
   for (const Case& c : cases) {
     const auto reply = RawHttpExchange(server_.port(), Get(std::string("/content.asp?") + c.query));
@@ -128,6 +131,40 @@ TEST(DevServerCookiePage, ShowsTheCookiesItReceivedAndSetsLastAd) {
   EXPECT_EQ(reply.body, "cookies received: none\ncookie set: LastAd=1234\n");
   reply = RawHttpExchange(server.port(), Get("/cookies.asp?LastAd=1;%20evil=1"));
   EXPECT_EQ(HeaderOf(reply.headers, "Set-Cookie"), "LastAd=9; Path=/; Max-Age=31536000");
+  reply = RawHttpExchange(server.port(), Get("/cookies.asp?LastAd=%0D%0ASet-Cookie:%20x=1"));
+  EXPECT_EQ(HeaderOf(reply.headers, "Set-Cookie"), "LastAd=9; Path=/; Max-Age=31536000");
+  // The first LastAd counts, decoded like every other query value.
+  reply = RawHttpExchange(server.port(), Get("/cookies.asp?x=1&LastAd=%35%36&LastAd=7"));
+  EXPECT_EQ(HeaderOf(reply.headers, "Set-Cookie"), "LastAd=56; Path=/; Max-Age=31536000");
+}
+
+// Only delays that end at once: the page's longer waits are for people.
+TEST(DevServerSlowPage, TheBodyFollowsAfterTheFirstMsValueClampedAtZero) {
+  DevServerProcess server;
+  const struct Case {
+    const char* query;
+    const char* note;
+  } cases[] = {
+      {"ms=0", "body after 0 ms"},
+      {"ms=-5", "body after 0 ms"},
+      {"ms=abc", "body after 0 ms"},
+      {"ms", "body after 0 ms"},
+      {"x=1&ms=30", "body after 30 ms"},
+      {"ms=20&ms=60000", "body after 20 ms"},
+      {"xms=60000&ms=%32%30", "body after 20 ms"},
+  };
+  for (const Case& c : cases) {
+    const auto reply = RawHttpExchange(server.port(), Get(std::string("/slow.asp?") + c.query));
+    ASSERT_TRUE(reply.answered) << c.query;
+    EXPECT_EQ(reply.status, 200) << c.query;
+    EXPECT_EQ(reply.body, "done\n") << c.query;
+    // The server logs the request before it answers.
+    const std::string log = server.AccessLog();
+    const std::size_t at = log.rfind(std::string("/slow.asp?") + c.query + " ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.note), std::string::npos) << line;
+  }
 }
 
 }  // namespace

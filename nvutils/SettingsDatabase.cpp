@@ -2,14 +2,12 @@
 // timeout, and no silent re-creation of a file that is damaged.
 #include "nvutils/SettingsDatabase.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/sqlite/SqliteFiles.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace nvutils {
@@ -21,48 +19,6 @@ constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE settings(key TEXT NOT NULL, name TEXT NOT NULL, value,"
     " PRIMARY KEY(key, name)) WITHOUT ROWID;";
-
-// A new database is built under a temporary name and linked into place, so
-// that every file under the final name holds the schema: a file there without
-// it is damage, never a store still being created.
-bool CreateDatabaseFile(const std::string& path) {
-  static std::atomic<unsigned> serial{0};
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!velmo::MakePrivateDirectories(folder)) return false;
-  const std::string temporary = path + ".new-" + std::to_string(getpid()) + "-" +
-                                std::to_string(serial.fetch_add(1));
-  const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-
-  sqlite3* db = nullptr;
-  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
-  built = (sqlite3_close(db) == SQLITE_OK) && built;
-  // Another process may have created the file meanwhile; its file serves.
-  const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  unlink(temporary.c_str());
-  return placed;
-}
-
-// True when the file starts like an SQLite database and holds whole pages.
-// A file that does not is damage, and is never opened: SQLite would lay the
-// frames still in settings.db-wal over whatever it finds under the name, so
-// a file overwritten by another program could look sound.
-bool LooksLikeDatabase(const std::string& path, off_t size) {
-  constexpr off_t kHeaderSize = 100;
-  if (size < kHeaderSize) return false;
-  unsigned char header[kHeaderSize];
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool read = pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  close(fd);
-  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
-  // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
-  const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];
-  const bool powerOfTwo = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
-  return powerOfTwo && size % pageSize == 0;
-}
 
 }  // namespace
 
@@ -109,12 +65,16 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
       *failure = kNoStore;
       return nullptr;
     }
-    if (!CreateDatabaseFile(path) || stat(path.c_str(), &info) != 0) return nullptr;
+    if (!velmo::CreateDatabaseFile(path, kSchema) || stat(path.c_str(), &info) != 0) {
+      return nullptr;
+    }
   }
   if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return db_;
 
   Disconnect();
-  if (!LooksLikeDatabase(path, info.st_size)) return nullptr;
+  // Refused before the open: SQLite would lay the frames still in
+  // settings.db-wal over a file that another program replaced.
+  if (velmo::InspectDatabaseFile(path) != velmo::DatabaseFileState::kWhole) return nullptr;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {

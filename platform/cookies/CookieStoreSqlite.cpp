@@ -3,17 +3,15 @@
 // damaged file. Session cookies are kept in memory beside it.
 #include "platform/cookies/CookieStoreSqlite.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <new>
 
 #include "platform/cookies/CookieStore.h"
+#include "platform/sqlite/SqliteFiles.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace velmo {
@@ -43,29 +41,6 @@ uint32_t ErrorFor(int sqliteResult) {
     default:
       return kCookieErrorStoreFailed;
   }
-}
-
-// A new store is built under a temporary name and linked into place, so that
-// every file under the final name holds the schema: a file there without it
-// is damage, never a store still being created.
-bool CreateStoreFile(const std::string& path) {
-  static std::atomic<unsigned> serial{0};
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!MakePrivateDirectories(folder)) return false;
-  const std::string temporary = path + ".new-" + std::to_string(getpid()) + "-" +
-                                std::to_string(serial.fetch_add(1));
-  const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  sqlite3* db = nullptr;
-  bool built =
-      sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-      sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
-  built = (sqlite3_close(db) == SQLITE_OK) && built;
-  // Another process may have created the store meanwhile; its file serves.
-  const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-  unlink(temporary.c_str());
-  return placed;
 }
 
 // A prepared statement in use: reset and unbound when the scope ends.
@@ -245,12 +220,24 @@ uint32_t SqliteCookieJar::Connect(bool create) {
   if (stat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return kCookieErrorStoreFailed;
     if (!create) return kNoStoreYet;
-    if (!CreateStoreFile(path) || stat(path.c_str(), &info) != 0) return kCookieErrorStoreFailed;
+    if (!CreateDatabaseFile(path, kSchema) || stat(path.c_str(), &info) != 0) {
+      return kCookieErrorStoreFailed;
+    }
   }
   if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return 0;
 
   Disconnect();
   if (!S_ISREG(info.st_mode)) return kCookieErrorStoreDamaged;
+  // Refused before the open: SQLite would lay the frames still in
+  // cookies.db-wal over a file that another program replaced.
+  switch (InspectDatabaseFile(path)) {
+    case DatabaseFileState::kWhole:
+      break;
+    case DatabaseFileState::kDamaged:
+      return kCookieErrorStoreDamaged;
+    case DatabaseFileState::kUnreadable:
+      return kCookieErrorStoreFailed;
+  }
   int result =
       sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (result != SQLITE_OK) {

@@ -1,5 +1,6 @@
 // The cookie store shared by processes: what one process sets another reads,
-// concurrent writers lose nothing, and a killed writer leaves a sound store.
+// concurrent writers lose nothing, a killed writer leaves a sound store, and
+// a store another program overwrote is refused.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -113,6 +114,44 @@ TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   while (std::getline(confirmed, name)) EXPECT_EQ(names.count(name), 1u) << name;
   const auto more = testsupport::RunProcess({Tool(), "set", "http://fill.example/", "after", "1;max-age=60"});
   EXPECT_EQ(more.exitCode, 0) << more.err;
+}
+
+// The store overwritten in place by another program while cookies.db-wal
+// still holds the last writer's frames (the tool exits without a checkpoint):
+// SQLite would lay those frames over whatever is under the name, so only the
+// file's own header can tell. Every use fails as damage, and the file stays.
+// (Pages damaged behind a sound header are the journal's to mend.)
+TEST(CookieProcesses, AStoreOverwrittenByAnotherProgramFailsClearlyAndIsKept) {
+  struct Case {
+    const char* what;
+    std::string (*damage)(const std::string& original);
+  };
+  const Case cases[] = {
+      {"garbage", [](const std::string&) { return std::string(20000, '\x42'); }},
+      {"header cut short", [](const std::string& original) { return original.substr(0, 60); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempProfile profile;
+    const std::string store = profile.root() + "/data/velmo/cookies.db";
+    const auto set = testsupport::RunProcess(
+        {Tool(), "set", "http://www.norvane.example", "Norvane", "42;max-age=600"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    ASSERT_FALSE(testsupport::ReadFile(store + "-wal").empty());
+
+    const std::string damaged = c.damage(testsupport::ReadFile(store));
+    testsupport::WriteFile(store, damaged);
+    const auto get = testsupport::RunProcess({Tool(), "get", "http://www.norvane.example/"});
+    EXPECT_EQ(get.exitCode, 1) << get.out;
+    EXPECT_NE(get.err.find("error 1392: the cookie store " + store + " is damaged"),
+              std::string::npos)
+        << get.err;
+    const auto again = testsupport::RunProcess(
+        {Tool(), "set", "http://www.norvane.example", "Norvane", "43;max-age=600"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("error 1392"), std::string::npos) << again.err;
+    EXPECT_EQ(testsupport::ReadFile(store), damaged) << "the damaged file must stay";
+  }
 }
 
 }  // namespace

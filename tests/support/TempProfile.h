@@ -26,4 +26,7 @@ void RemoveTree(const std::string& path);
 // Writes `content` to `path`, replacing the file.
 void WriteFile(const std::string& path, const std::string& content);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 }  // namespace testsupport

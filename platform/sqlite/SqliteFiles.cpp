@@ -1,0 +1,55 @@
+// Creating SQLite files by link(2) into place, and reading the database
+// header (https://www.sqlite.org/fileformat.html, 1.3) before an open.
+#include "platform/sqlite/SqliteFiles.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/xdg/XdgPaths.h"
+
+namespace velmo {
+
+bool CreateDatabaseFile(const std::string& path, const char* schema) {
+  static std::atomic<unsigned> serial{0};
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!MakePrivateDirectories(folder)) return false;
+  const std::string temporary = path + ".new-" + std::to_string(getpid()) + "-" +
+                                std::to_string(serial.fetch_add(1));
+  const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+
+  sqlite3* db = nullptr;
+  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+               sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  built = (sqlite3_close(db) == SQLITE_OK) && built;
+  // Another process may have created the file meanwhile; its file serves.
+  const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  unlink(temporary.c_str());
+  return placed;
+}
+
+DatabaseFileState InspectDatabaseFile(const std::string& path) {
+  constexpr off_t kHeaderSize = 100;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DatabaseFileState::kUnreadable;
+  struct stat info {};
+  unsigned char header[kHeaderSize];
+  const bool read = fstat(fd, &info) == 0 && info.st_size >= kHeaderSize &&
+                    pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  close(fd);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return DatabaseFileState::kDamaged;
+  // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
+  const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];
+  const bool powerOfTwo = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+  return powerOfTwo && info.st_size % pageSize == 0 ? DatabaseFileState::kWhole
+                                                    : DatabaseFileState::kDamaged;
+}
+
+}  // namespace velmo

@@ -1,0 +1,29 @@
+// SQLite files that hold their schema from the moment they appear under their
+// name, and the check a file must pass before it is opened.
+#pragma once
+
+#include <string>
+
+namespace velmo {
+
+// Creates the database `path` with `schema` (SQL run on the new file), and
+// its folder as a private one. The file is built under a temporary name
+// beside it and linked into place, so that every file under the final name
+// holds the schema: a file there without it is damage, never a database
+// still being created. True when `path` then names this file, or one that
+// another process placed there meanwhile.
+bool CreateDatabaseFile(const std::string& path, const char* schema);
+
+enum class DatabaseFileState {
+  kWhole,       // starts like an SQLite database and holds whole pages
+  kDamaged,     // anything else
+  kUnreadable,  // cannot be opened for reading (gone, permissions)
+};
+
+// Whether the file at `path` may be opened as a database. A damaged file must
+// never be opened: SQLite would lay the frames still in its "-wal" file over
+// whatever it finds under the name, so a file overwritten by another program
+// could look sound.
+DatabaseFileState InspectDatabaseFile(const std::string& path);
+
+}  // namespace velmo

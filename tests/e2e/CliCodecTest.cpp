@@ -10,12 +10,7 @@
 namespace {
 
 using testsupport::ProcessResult;
-using testsupport::RunProcess;
-
-ProcessResult Velmo(std::vector<std::string> args) {
-  args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-  return RunProcess(args);
-}
+using testsupport::Velmo;
 
 // From tests/unit/codec/codec_reference.py.
 const char kWorkedExample[] = "rSK9rrDDDDDPeDDD9eDDDDADDDDD1SmKSeDD";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,8 @@ using testsupport::Script;
 
 class CliGet : public ::testing::Test {
  protected:
-  ProcessResult Velmo(std::vector<std::string> args) {
-    args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-    return testsupport::RunProcess(args,
-                                   {"http_proxy=" + server_.Url(), "no_proxy=", "NO_PROXY="});
+  ProcessResult Velmo(const std::vector<std::string>& args) {
+    return testsupport::Velmo(args, {"http_proxy=" + server_.Url(), "no_proxy=", "NO_PROXY="});
   }
 
   testsupport::TempProfile profile_;
@@ -45,16 +42,15 @@ TEST_F(CliGet, BodyGoesToTheFileAndTheReportToStdout) {
   ProcessResult r = Velmo({"get", "cli.test/x", "-o", path});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "result: S_OK (0x00000000)\nstatus: 400\nlength: 7\n");
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "refused");
+  EXPECT_EQ(testsupport::ReadFile(path), "refused");
 
   // A status without a body leaves an empty file.
   server_.Enqueue(Script::Response(404, "not here"));
   r = Velmo({"get", "-o", path, "cli.test/missing"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "result: S_OK (0x00000000)\nstatus: 404\nlength: 0\n");
-  std::ifstream empty(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(empty), {}), "");
+  EXPECT_TRUE(std::ifstream(path).good());
+  EXPECT_EQ(testsupport::ReadFile(path), "");
 
   // A file that cannot be written is a failure, said so.
   server_.Enqueue(Script::Response(200, "body"));

@@ -11,12 +11,7 @@
 namespace {
 
 using testsupport::ProcessResult;
-using testsupport::RunProcess;
-
-ProcessResult Velmo(std::vector<std::string> args) {
-  args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-  return RunProcess(args);
-}
+using testsupport::Velmo;
 
 TEST(CliIdentity, RoundTripOnAFreshProfile) {
   testsupport::TempProfile profile;

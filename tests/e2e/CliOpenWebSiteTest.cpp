@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +46,7 @@ std::optional<std::string> WaitForFile(const std::string& path) {
   }
   close(watcher);
   if (!Exists(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testsupport::ReadFile(path);
 }
 
 class CliOpenWebSite : public ::testing::Test {
@@ -76,9 +73,8 @@ class CliOpenWebSite : public ::testing::Test {
             "no_proxy=127.0.0.1"};
   }
 
-  ProcessResult Velmo(std::vector<std::string> args) const {
-    args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-    return testsupport::RunProcess(args, Environment());
+  ProcessResult Velmo(const std::vector<std::string>& args) const {
+    return testsupport::Velmo(args, Environment());
   }
 
   // Runs `velmo open ...` and returns what the browser wrote.

@@ -13,15 +13,11 @@
 namespace {
 
 using testsupport::ProcessResult;
+using testsupport::Velmo;
 
 class CliRequests : public ::testing::Test {
  protected:
   CliRequests() { server_.UseAsProxy(); }
-
-  ProcessResult Velmo(std::vector<std::string> args) {
-    args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-    return testsupport::RunProcess(args);
-  }
 
   testsupport::TempProfile profile_;
   testsupport::DevServerProcess server_{{"--servers", "a.example,b.example"}};

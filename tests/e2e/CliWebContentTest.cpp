@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,11 +14,8 @@
 namespace {
 
 using testsupport::ProcessResult;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::Velmo;
 
 // The content folder, made before the server that serves it starts.
 std::string MadeFolder(const std::string& path) {
@@ -35,11 +30,6 @@ class CliWebContent : public ::testing::Test {
     testsupport::WriteFile(folder_ + "/12", "item twelve");
   }
 
-  ProcessResult Velmo(std::vector<std::string> args) {
-    args.insert(args.begin(), testsupport::BinDir() + "/velmo");
-    return testsupport::RunProcess(args);
-  }
-
   testsupport::TempProfile profile_;
   const std::string folder_ = MadeFolder(profile_.root() + "/content");
   testsupport::DevServerProcess server_{{"--content-dir", folder_}};
@@ -51,7 +41,7 @@ TEST_F(CliWebContent, DownloadPrintsTheCachedPathAndRevalidates) {
   ASSERT_FALSE(r.out.empty());
   const std::string path = r.out.substr(0, r.out.size() - 1);
   EXPECT_EQ(path.rfind(profile_.root() + "/cache/velmo/content/", 0), 0u) << path;
-  EXPECT_EQ(ReadAll(path), "item twelve");
+  EXPECT_EQ(ReadFile(path), "item twelve");
 
   r = Velmo({"download", "12"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -9,21 +9,14 @@
 
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 
 namespace {
 
+using testsupport::HeaderOf;
 using testsupport::Script;
-
-// The value of header `name` in a recorded request head, or "(none)".
-std::string HeaderOf(const std::string& head, const std::string& name) {
-  const std::string key = "\r\n" + name + ": ";
-  const std::size_t at = head.find(key);
-  if (at == std::string::npos) return "(none)";
-  const std::size_t start = at + key.size();
-  return head.substr(start, head.find("\r\n", start) - start);
-}
 
 // The pairs of a cookie text in sorted order: cookies set by one response
 // have no order among themselves.

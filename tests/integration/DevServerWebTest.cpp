@@ -14,15 +14,8 @@
 namespace {
 
 using testsupport::DevServerProcess;
+using testsupport::HeaderOf;
 using testsupport::RawHttpExchange;
-
-std::string HeaderOf(const std::string& headers, const std::string& name) {
-  const std::string key = name + ": ";
-  const std::size_t at = headers.find(key);
-  if (at == std::string::npos) return "(none)";
-  const std::size_t start = at + key.size();
-  return headers.substr(start, headers.find("\r\n", start) - start);
-}
 
 // A GET of `target` with extra header lines.
 std::string Get(const std::string& target, const std::string& extraHeaders = "") {

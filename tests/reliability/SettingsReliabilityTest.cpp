@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +15,12 @@
 namespace {
 
 using testsupport::ProcessResult;
+using testsupport::ReadFile;
 using testsupport::RunProcess;
-
-std::string Velmo() { return testsupport::BinDir() + "/velmo"; }
+using testsupport::Velmo;
 
 void ExpectIdIs(const std::string& id) {
-  const ProcessResult r = RunProcess({Velmo(), "id"});
+  const ProcessResult r = Velmo({"id"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, id + "\n");
 }
@@ -39,13 +37,13 @@ void ExpectIntegrityOk(const std::string& database) {
 
 TEST(SettingsReliability, ReadOnlyFileKeepsItsValues) {
   testsupport::TempProfile profile;
-  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+  ASSERT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
   // Root ignores file modes; the immutable attribute holds for root too.
   const bool root = geteuid() == 0;
   const std::string db = profile.settingsPath();
   ASSERT_EQ(root ? RunProcess({"chattr", "+i", db}).exitCode : chmod(db.c_str(), 0400), 0);
-  ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
-  ExpectStoreFailure(RunProcess({Velmo(), "counter", "set", "5"}));
+  ExpectStoreFailure(Velmo({"id", "set", "5"}));
+  ExpectStoreFailure(Velmo({"counter", "set", "5"}));
   ExpectIdIs("77");
   ASSERT_EQ(root ? RunProcess({"chattr", "-i", db}).exitCode : chmod(db.c_str(), 0600), 0);
   ExpectIdIs("77");
@@ -54,7 +52,7 @@ TEST(SettingsReliability, ReadOnlyFileKeepsItsValues) {
 
 TEST(SettingsReliability, FullDiskFailsCleanly) {
   testsupport::TempProfile profile;
-  ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
+  ASSERT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
   // A file size limit stands in for a full disk; with SIGXFSZ ignored (the
   // disposition is inherited) writes past it fail with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
@@ -62,7 +60,7 @@ TEST(SettingsReliability, FullDiskFailsCleanly) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"id", "set", "5"},
         {"settings", "set", "--hex", "global", "Big", big}}) {
-    std::vector<std::string> limited = {"prlimit", "--fsize=16384", Velmo()};
+    std::vector<std::string> limited = {"prlimit", "--fsize=16384", testsupport::BinDir() + "/velmo"};
     limited.insert(limited.end(), args.begin(), args.end());
     const ProcessResult r = RunProcess(limited);
     EXPECT_EQ(r.exitCode, 1) << args[0] << r.err;
@@ -70,14 +68,7 @@ TEST(SettingsReliability, FullDiskFailsCleanly) {
   signal(SIGXFSZ, SIG_DFL);
   ExpectIdIs("77");
   ExpectIntegrityOk(profile.settingsPath());
-  EXPECT_EQ(RunProcess({Velmo(), "settings", "get", "global", "Big"}).exitCode, 1);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
+  EXPECT_EQ(Velmo({"settings", "get", "global", "Big"}).exitCode, 1);
 }
 
 TEST(SettingsReliability, GarbageFileIsReportedAndLeftInPlace) {
@@ -94,13 +85,13 @@ TEST(SettingsReliability, GarbageFileIsReportedAndLeftInPlace) {
   };
   for (const Case& c : cases) {
     testsupport::TempProfile profile;
-    ASSERT_EQ(RunProcess({Velmo(), "id", "set", "77"}).exitCode, 0);
-    ASSERT_EQ(RunProcess({Velmo(), "counter", "set", "5"}).exitCode, 0);
+    ASSERT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
+    ASSERT_EQ(Velmo({"counter", "set", "5"}).exitCode, 0);
     // Overwritten in place by another program, once the writers have exited.
     const std::string damaged = c.damage(ReadFile(profile.settingsPath()));
     testsupport::WriteFile(profile.settingsPath(), damaged);
-    ExpectStoreFailure(RunProcess({Velmo(), "id"}));
-    ExpectStoreFailure(RunProcess({Velmo(), "id", "set", "5"}));
+    ExpectStoreFailure(Velmo({"id"}));
+    ExpectStoreFailure(Velmo({"id", "set", "5"}));
     EXPECT_EQ(ReadFile(profile.settingsPath()), damaged) << c.what << ": the damaged file must stay";
   }
 }

@@ -16,6 +16,11 @@ namespace testsupport {
 
 std::string BinDir() { return VELMO_BIN_DIR; }
 
+ProcessResult Velmo(std::vector<std::string> args, const std::vector<std::string>& env) {
+  args.insert(args.begin(), BinDir() + "/velmo");
+  return RunProcess(args, env);
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   int outPipe[2];
   int errPipe[2];

@@ -21,4 +21,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
 // The folder of the build's programs (<build>/bin), from VELMO_BIN_DIR.
 std::string BinDir();
 
+// Runs the build's velmo CLI with `args`, as RunProcess does.
+ProcessResult Velmo(std::vector<std::string> args, const std::vector<std::string>& env = {});
+
 }  // namespace testsupport

@@ -46,6 +46,15 @@ std::string GetRequest(const std::string& target, const std::string& host) {
   return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
 }
 
+std::string HeaderOf(const std::string& head, const std::string& name) {
+  const std::string lines = "\r\n" + head;
+  const std::string key = "\r\n" + name + ": ";
+  const std::size_t at = lines.find(key);
+  if (at == std::string::npos) return "(none)";
+  const std::size_t start = at + key.size();
+  return lines.substr(start, lines.find("\r\n", start) - start);
+}
+
 RawHttpReply RawHttpExchange(int port, const std::string& request, int timeoutMs) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");

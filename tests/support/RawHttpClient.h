@@ -22,4 +22,9 @@ RawHttpReply RawHttpExchange(int port, const std::string& request, int timeoutMs
 // "GET TARGET HTTP/1.1" with a Host header and "Connection: close".
 std::string GetRequest(const std::string& target, const std::string& host = "localhost");
 
+// The value of header `name` in a message head (a recorded request, from its
+// request line on) or a header block (RawHttpReply::headers): the first line
+// that starts with "name: ", to its CRLF. "(none)" when no line does.
+std::string HeaderOf(const std::string& head, const std::string& name);
+
 }  // namespace testsupport

@@ -14,8 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -26,6 +24,7 @@
 #include "platform/cache/CacheFiles.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -34,12 +33,9 @@ extern char** environ;
 
 namespace {
 
+using testsupport::HeaderOf;
+using testsupport::ReadFile;
 using testsupport::Script;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The names in the cache folder (hidden temporary files included).
 std::set<std::string> CacheFolderNames() {
@@ -52,14 +48,6 @@ std::set<std::string> CacheFolderNames() {
   }
   closedir(directory);
   return names;
-}
-
-std::string HeaderOf(const std::string& head, const std::string& name) {
-  const std::string key = "\r\n" + name + ": ";
-  const std::size_t at = head.find(key);
-  if (at == std::string::npos) return "(none)";
-  const std::size_t start = at + key.size();
-  return head.substr(start, head.find("\r\n", start) - start);
 }
 
 class CacheDownload : public ::testing::Test {
@@ -90,7 +78,7 @@ TEST_F(CacheDownload, AFileLandsInTheCacheUnderAHashedName) {
   EXPECT_EQ(path_.substr(0, path_.rfind('/')), velmo::ContentCacheFolder());
   EXPECT_TRUE(std::regex_match(path_.substr(path_.rfind('/') + 1), std::regex("[0-9a-f]{32}\\.asp")))
       << path_;
-  EXPECT_EQ(ReadAll(path_), "item twelve");
+  EXPECT_EQ(ReadFile(path_), "item twelve");
   const std::vector<std::string> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")),
@@ -115,7 +103,7 @@ TEST_F(CacheDownload, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
 
   ASSERT_EQ(Download(url), 0);
   EXPECT_EQ(path_, first);
-  EXPECT_EQ(ReadAll(path_), "first");
+  EXPECT_EQ(ReadFile(path_), "first");
   std::vector<std::string> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(HeaderOf(requests[1], "If-None-Match"), "\"v1\"");
@@ -124,7 +112,7 @@ TEST_F(CacheDownload, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
   // A changed item replaces the file under the same name.
   ASSERT_EQ(Download(url), 0);
   EXPECT_EQ(path_, first);
-  EXPECT_EQ(ReadAll(path_), "second version");
+  EXPECT_EQ(ReadFile(path_), "second version");
   requests = server_.Requests();
   EXPECT_EQ(HeaderOf(requests[2], "If-None-Match"), "\"v1\"");
   EXPECT_EQ(CacheFolderNames().size(), 2u) << "one file and its record";
@@ -138,7 +126,7 @@ TEST_F(CacheDownload, ACachedFileThatWasDamagedIsFetchedWhole) {
   testsupport::WriteFile(path_, "compl");  // cut short behind the cache's back
   ASSERT_EQ(Download(url), 0);
   EXPECT_EQ(HeaderOf(server_.Requests()[1], "If-None-Match"), "(none)");
-  EXPECT_EQ(ReadAll(path_), "complete");
+  EXPECT_EQ(ReadFile(path_), "complete");
 }
 
 TEST_F(CacheDownload, FailuresLeaveNoFileUnderAFinalName) {
@@ -179,7 +167,7 @@ TEST_F(CacheDownload, AFailedRefreshKeepsTheCachedCopy) {
   const std::string cached = path_;
   server_.Enqueue(Script().Send(Script::Head(200, 50000) + std::string(1000, 'x')).Reset());
   EXPECT_EQ(Download(url), INET_E_DOWNLOAD_FAILURE);
-  EXPECT_EQ(ReadAll(cached), "good copy");
+  EXPECT_EQ(ReadFile(cached), "good copy");
   EXPECT_EQ(CacheFolderNames().size(), 2u);
 }
 
@@ -206,7 +194,7 @@ TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
   const velmo::CacheEntry entry(velmo::ContentCacheFolder(), url, ".bin");
   velmo::CacheRecord record;
   ASSERT_TRUE(velmo::ReadCacheRecord(entry, &record));
-  const std::string content = ReadAll(entry.contentPath);
+  const std::string content = ReadFile(entry.contentPath);
   ASSERT_EQ(content.size(), 20000u);
   EXPECT_EQ(record.etag, "\"v" + std::to_string(content[0] - 'a') + "\"");
   EXPECT_EQ(CacheFolderNames().size(), 2u);
@@ -299,7 +287,7 @@ TEST_F(CacheDownload, RedirectsAreFollowedAndTheFileIsTheAddressAsked) {
   server_.Enqueue(Script::Response(302, "", {"Location: http://cdn.example/files/real.bin"}));
   server_.Enqueue(Script::Response(304, ""));
   ASSERT_EQ(Download("http://www.norvane.example/content.asp?itemId='5'"), 0);
-  EXPECT_EQ(ReadAll(path_), "the real thing");
+  EXPECT_EQ(ReadFile(path_), "the real thing");
   EXPECT_EQ(path_.substr(path_.size() - 4), ".asp");
   const std::string first = path_;
   ASSERT_EQ(Download("http://www.norvane.example/content.asp?itemId='5'"), 0);

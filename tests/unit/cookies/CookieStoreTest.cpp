@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -224,9 +222,7 @@ TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
   cookie.name = "b";
   cookie.expires = 2524608000;
   velmo::ProcessCookieJar().Apply({cookie}, {}, 0);
-  std::ifstream in(path, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, garbage);
+  EXPECT_EQ(testsupport::ReadFile(path), garbage);
 }
 
 TEST_F(CookieStore, JarAppliesWhatARequestChanged) {

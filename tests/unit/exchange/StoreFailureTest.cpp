@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "exchange/Checksum.h"
 #include "frame/CodecAlphabet.h"
 #include "tests/integration/ExchangeFixture.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/FakeProvider.h"
+#include "tests/support/IdentityRecords.h"
 #include "tests/support/ProtocolMessages.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -21,22 +21,11 @@ using exchangetest::kRegistration;
 using exchangetest::kStatistics;
 using exchangetest::Reply;
 using exchangetest::Send;
+using fake::Sealed;
+using fake::Stored;
 using testsupport::LittleEndianBytes;
 using testsupport::Script;
 
-std::vector<unsigned char> Sealed(uint32_t value) {
-  const std::string bytes = LittleEndianBytes(value);
-  std::vector<unsigned char> record(bytes.begin(), bytes.end());
-  uint32_t checksum = 0;
-  velmo::ComputeChecksum(record.data(), 4, &checksum);
-  const std::string sealed = LittleEndianBytes(checksum);
-  record.insert(record.end(), sealed.begin(), sealed.end());
-  return record;
-}
-
-std::vector<unsigned char>& Stored(const char* name) {
-  return fake::State().binary[std::string("Network/") + name];
-}
 
 class StoreFailure : public ::testing::Test {
  protected:

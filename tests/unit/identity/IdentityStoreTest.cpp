@@ -2,29 +2,18 @@
 // refused writes, the counter's wrap, and the lock around NextSequence.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
-#include "exchange/Checksum.h"
 #include "exchange/IdentityStore.h"
 #include "tests/support/FakeProvider.h"
+#include "tests/support/IdentityRecords.h"
+#include "tests/support/SequenceThreads.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {
 
-std::vector<unsigned char> Sealed(uint32_t value) {
-  std::vector<unsigned char> record(8);
-  for (int i = 0; i < 4; ++i) record[i] = static_cast<unsigned char>(value >> (8 * i));
-  uint32_t checksum = 0;
-  velmo::ComputeChecksum(record.data(), 4, &checksum);
-  for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<unsigned char>(checksum >> (8 * i));
-  return record;
-}
-
-std::vector<unsigned char>& Stored(const char* name) {
-  return fake::State().binary[std::string("Network/") + name];
-}
+using fake::Sealed;
+using fake::Stored;
 
 class IdentityStore : public ::testing::Test {
  protected:
@@ -120,20 +109,7 @@ TEST_F(IdentityStore, ConcurrentNextSequenceHandsOutEachNumberOnce) {
   ASSERT_EQ(VelmoBrowserSetUserCount(100), 0);
   constexpr int kThreads = 8;
   constexpr int kCalls = 100;
-  std::vector<std::vector<uint32_t>> got(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&got, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        uint32_t sequence = 0;
-        if (velmo::NextSequence(&sequence) == 0) got[t].push_back(sequence);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::vector<uint32_t> all;
-  for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
-  std::sort(all.begin(), all.end());
+  const std::vector<uint32_t> all = testsupport::SequencesFromThreads(kThreads, kCalls);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kCalls));
   for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], 101 + i);
   EXPECT_EQ(Stored("NVBR1"), Sealed(100 + kThreads * kCalls));

@@ -4,29 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <thread>
 #include <vector>
 
 #include "exchange/IdentityStore.h"
 #include "nvutils/SettingsDatabase.h"
 #include "provider/VelmoCustom.h"
 #include "provider/VelmoReg.h"
+#include "tests/support/SequenceThreads.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {
 
+using testsupport::ReadFile;
 using testsupport::TempProfile;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
@@ -165,20 +156,7 @@ TEST(SettingsStore, ConcurrentNextSequenceOnTheRealFile) {
   ASSERT_EQ(VelmoBrowserSetUserCount(0), 0);
   constexpr int kThreads = 8;
   constexpr int kCalls = 200;
-  std::vector<std::vector<uint32_t>> got(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&got, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        uint32_t sequence = 0;
-        if (velmo::NextSequence(&sequence) == 0) got[t].push_back(sequence);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  std::vector<uint32_t> all;
-  for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
-  std::sort(all.begin(), all.end());
+  const std::vector<uint32_t> all = testsupport::SequencesFromThreads(kThreads, kCalls);
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kCalls));
   for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i + 1);
   uint32_t next = 0;

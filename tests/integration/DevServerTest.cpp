@@ -14,6 +14,7 @@
 #include "frame/CodecAlphabet.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/ProtocolMessages.h"
 #include "tests/support/RawHttpClient.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -24,28 +25,12 @@ using testsupport::DevServerProcess;
 
 constexpr const char* kAppHost = "app.norvane.example";
 
-std::string LittleEndian(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
-// A sound message text, sealed by the codec.
+// A sound message text, sealed by the codec: a reply body without its
+// terminating byte has the same form as a request's text.
 std::string Sealed(uint32_t type, uint32_t user, uint32_t sequence, const std::string& payload) {
-  velmo::MessageHeader header{};
-  header.payloadLength = static_cast<uint32_t>(payload.size());
-  header.userId = user;
-  header.sequence = sequence;
-  header.requestType = type;
-  header.timestamp = 1700000000;
-  char* text = nullptr;
-  uint32_t size = 0;
-  EXPECT_EQ(velmo::EncodeMessage(&header, reinterpret_cast<const unsigned char*>(payload.data()),
-                                 header.payloadLength, &text, &size),
-            1);
-  const std::string result(text, size - 1);
-  ::operator delete(text);
-  return result;
+  std::string text = testsupport::ReplyBody(user, sequence, type, payload);
+  text.pop_back();
+  return text;
 }
 
 // A text of arbitrary header fields, for damaged messages: the six fields,
@@ -54,7 +39,7 @@ std::string Sealed(uint32_t type, uint32_t user, uint32_t sequence, const std::s
 std::string Forged(const std::array<uint32_t, 6>& fields, const std::string& payload,
                    std::size_t extraGroups = 0) {
   std::string plain;
-  for (uint32_t field : fields) plain += LittleEndian(field);
+  for (uint32_t field : fields) plain += testsupport::LittleEndianBytes(field);
   plain += payload;
   plain.append((3 - plain.size() % 3) % 3 + 3 * extraGroups, '\0');
   std::vector<unsigned char> bytes(plain.begin(), plain.end());
@@ -118,7 +103,7 @@ void ExpectServerCode(const Answer& answer, int32_t code, uint32_t sequence, uin
                       const std::string& what) {
   EXPECT_EQ(answer.status, 400) << what;
   ASSERT_TRUE(answer.decoded) << what;
-  EXPECT_EQ(answer.payload, LittleEndian(static_cast<uint32_t>(code))) << what;
+  EXPECT_EQ(answer.payload, testsupport::LittleEndianBytes(static_cast<uint32_t>(code))) << what;
   EXPECT_EQ(answer.header.sequence, sequence) << what;
   EXPECT_EQ(answer.header.requestType, type) << what;
 }

@@ -88,7 +88,8 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
   const unsigned flags = SQLITE_PREPARE_PERSISTENT;
   if (sqlite3_prepare_v3(db, "SELECT value FROM settings WHERE key=?1 AND name=?2", -1, flags,
                          &select_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v3(db, "INSERT OR REPLACE INTO settings(key, name, value) VALUES(?1, ?2, ?3)",
+      sqlite3_prepare_v3(db, "INSERT INTO settings(key, name, value) VALUES(?1, ?2, ?3)"
+                         " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value",
                          -1, flags, &upsert_, nullptr) != SQLITE_OK) {
     db_ = db;
     Disconnect();

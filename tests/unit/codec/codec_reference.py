@@ -3,7 +3,13 @@
 CodecTest.cpp and the worked example of docs/protocol.md. It follows the
 protocol document bit by bit and shares no code with the library."""
 
+import os
 import struct
+import sys
+
+# The bit-by-bit checksum of the identity records' reference, kept once.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "identity"))
+from checksum_reference import checksum as reference_checksum  # noqa: E402
 
 ALPHABET = "De2TAiKxJ9VtL-FpwG3WOdqzbC0sa41NruSUhlRZBc8o5YXMvkQgyPjI7EnHfm6_"
 PERMUTATION = "36057142"  # output bit position of input bits 0..7
@@ -11,13 +17,7 @@ CHECKSUM_INITIAL = 0x5A17C3E9
 
 
 def checksum(data):
-    reg = CHECKSUM_INITIAL
-    for byte in data:
-        reg ^= byte << 24
-        for _ in range(8):
-            reg = ((reg << 1) ^ 0x04C11DB7) if reg & 0x80000000 else (reg << 1)
-            reg &= 0xFFFFFFFF
-    return ~reg & 0xFFFFFFFF
+    return reference_checksum(CHECKSUM_INITIAL, data)
 
 
 def scramble(byte):

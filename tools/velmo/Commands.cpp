@@ -29,7 +29,9 @@ const std::vector<Command>& Commands() {
        "KEY is 'global', 'profile' or a settings key such as 'Network' or 'Links'.\n"
        "Without a type flag, VALUE is a number when it is decimal and a text otherwise.",
        "read, write and list the settings store", RunSettings},
-      {"explain", "  velmo explain CODE   CODE in hex (0x80041593) or decimal",
+      {"explain",
+       "  velmo explain CODE   CODE in hex (0x80041593) or decimal (2147751315,\n"
+       "                       -2147215981)",
        "print the name and meaning of a result code", RunExplain},
       {"codec",
        "  velmo codec encode --type T --user U --seq S --time T (--hex HEX | PAYLOAD)\n"

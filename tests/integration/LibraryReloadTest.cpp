@@ -3,11 +3,14 @@
 // load runs the attach processing afresh and each unload the detach; the
 // process keeps working across them (ASan watches what the unloads leave).
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
@@ -46,6 +49,18 @@ void Load(LoadedLibrary* library) {
   Resolve(library->handle, "VelmoBrowserCloseSession", &library->closeSession);
 }
 
+// The number of open file descriptors of this process.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count - 1;  // the folder's own
+}
+
 bool IsLoaded() {
   void* handle = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
@@ -61,6 +76,7 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
   transfertest::UseAsProxy(env, server);
 
   constexpr uint32_t kRounds = 4;
+  std::size_t descriptorsAfterFirstUnload = 0;
   for (uint32_t round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     LoadedLibrary library;
@@ -77,8 +93,11 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
     EXPECT_EQ(library.setUserId(100 + round), 0);
     EXPECT_EQ(library.setUserCount(round), 0);
 
+    // The first answer leaves a stored cookie, which every later copy sends.
     const std::string body = "body of round " + std::to_string(round);
-    server.Enqueue(Script::Response(200, body));
+    std::vector<std::string> headers;
+    if (round == 0) headers.push_back("Set-Cookie: kept=1; Max-Age=600");
+    server.Enqueue(Script::Response(200, body, headers));
     const std::string object = "/reload?round=" + std::to_string(round);
     unsigned char* received = nullptr;
     uint32_t length = 0;
@@ -93,12 +112,19 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
     const std::string request = server.Requests().back();
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET http://www.norvane.example" + object + " HTTP/1.1");
+    EXPECT_EQ(request.find("\r\nCookie: kept=1\r\n") != std::string::npos, round > 0) << request;
 
     // No transfer runs on this thread any more: nothing to cancel.
     EXPECT_EQ(library.closeSession(static_cast<uint32_t>(gettid()), nullptr), E_FAIL);
 
     ASSERT_EQ(dlclose(library.handle), 0) << dlerror();
     EXPECT_FALSE(IsLoaded()) << "dlclose left the library in the process";
+    // The settings library the first copy brought in may stay; nothing that
+    // a copy of this library opened outlives it. (The server's side of the
+    // connection is closed first, on its own thread.)
+    ASSERT_TRUE(server.WaitForIdle(std::chrono::seconds(10)));
+    if (round == 0) descriptorsAfterFirstUnload = OpenDescriptors();
+    EXPECT_EQ(OpenDescriptors(), descriptorsAfterFirstUnload) << "files left open by the unload";
   }
 }
 

@@ -59,13 +59,13 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
   const std::string path = Path();
   if (path.empty()) return nullptr;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return nullptr;
     if (!create) {
       *failure = kNoStore;
       return nullptr;
     }
-    if (!velmo::CreateDatabaseFile(path, kSchema) || stat(path.c_str(), &info) != 0) {
+    if (!velmo::CreateDatabaseFile(path, kSchema) || lstat(path.c_str(), &info) != 0) {
       return nullptr;
     }
   }
@@ -73,11 +73,13 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
 
   Disconnect();
   // Refused before the open: SQLite would lay the frames still in
-  // settings.db-wal over a file that another program replaced.
+  // settings.db-wal over a file that another program replaced. The check
+  // also refuses, without blocking, anything but a regular file.
   if (velmo::InspectDatabaseFile(path) != velmo::DatabaseFileState::kWhole) return nullptr;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }

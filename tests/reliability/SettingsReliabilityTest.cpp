@@ -1,9 +1,10 @@
 // The settings store when the disk turns hostile: a read-only file, a full
-// disk, a file replaced by garbage. Each failure is a clear E_STORE and
-// nothing stored before is lost.
+// disk, a file replaced by garbage or by something that is no file. Each
+// failure is a clear E_STORE and nothing stored before is lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -93,6 +94,56 @@ TEST(SettingsReliability, GarbageFileIsReportedAndLeftInPlace) {
     ExpectStoreFailure(Velmo({"id"}));
     ExpectStoreFailure(Velmo({"id", "set", "5"}));
     EXPECT_EQ(ReadFile(profile.settingsPath()), damaged) << c.what << ": the damaged file must stay";
+  }
+}
+
+// Opening a FIFO for reading waits for a writer; nothing but a regular file
+// may be taken for the store, and no call may wait. `timeout` ends a call
+// that hangs.
+TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
+  struct Case {
+    const char* what;
+    bool (*place)(const std::string& path, const std::string& folder);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"symbolic link to a FIFO",
+       [](const std::string& path, const std::string& folder) {
+         return mkfifo((folder + "/fifo").c_str(), 0600) == 0 &&
+                symlink((folder + "/fifo").c_str(), path.c_str()) == 0;
+       }},
+      {"folder", [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700) == 0; }},
+      // Creating a device node needs root.
+      {"character device",
+       [](const std::string& path, const std::string&) {
+         return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempProfile profile;
+    ASSERT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
+    const std::string db = profile.settingsPath();
+    ASSERT_EQ(unlink(db.c_str()), 0);
+    if (!c.place(db, profile.root())) {
+      EXPECT_EQ(geteuid() == 0, false) << c.what << ": cannot be made";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(db.c_str(), &before), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"id"}, {"id", "set", "5"}, {"counter", "set", "5"}}) {
+      std::vector<std::string> limited = {"timeout", "20", testsupport::BinDir() + "/velmo"};
+      limited.insert(limited.end(), args.begin(), args.end());
+      const ProcessResult r = RunProcess(limited);
+      EXPECT_EQ(r.exitCode, 1) << c.what << ": velmo " << args[0] << " " << r.err;
+      EXPECT_NE(r.err.find("E_STORE (0x800415EE)"), std::string::npos) << c.what << r.err;
+    }
+    const ProcessResult list = RunProcess({"timeout", "20", testsupport::BinDir() + "/velmo", "settings", "list"});
+    EXPECT_EQ(list.exitCode, 1) << c.what << list.err;
+    struct stat after {};
+    ASSERT_EQ(lstat(db.c_str(), &after), 0) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": left in place";
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
   }
 }
 

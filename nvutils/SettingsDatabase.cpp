@@ -178,25 +178,33 @@ int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
   return kOk;
 }
 
-int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries) {
+int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* skipped) {
   std::lock_guard<std::mutex> guard(mutex_);
+  *skipped = 0;
   int32_t failure = kStoreFailed;
   sqlite3* db = Connect(false, &failure);
   if (db == nullptr) return failure;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT key, name, value FROM settings ORDER BY key, name", -1,
-                         &statement, nullptr) != SQLITE_OK) {
-    return kStoreFailed;
-  }
+  const int prepared = sqlite3_prepare_v2(
+      db, "SELECT key, name, value FROM settings ORDER BY key, name", -1, &statement, nullptr);
+  if (prepared != SQLITE_OK) return kStoreFailed;
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+    // The schema asks for text keys and names, but another program may
+    // have written any row; sqlite3_column_text gives null for a NULL.
     SettingEntry entry;
-    entry.key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    entry.name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-    if (!ColumnValue(statement, 2, &entry.value)) {
-      step = SQLITE_CORRUPT;
-      break;
+    const auto* key = sqlite3_column_type(statement, 0) == SQLITE_TEXT
+                          ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))
+                          : nullptr;
+    const auto* name = sqlite3_column_type(statement, 1) == SQLITE_TEXT
+                           ? reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))
+                           : nullptr;
+    if (key == nullptr || name == nullptr || !ColumnValue(statement, 2, &entry.value)) {
+      ++*skipped;
+      continue;
     }
+    entry.key.assign(key, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    entry.name.assign(name, static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
     entries->push_back(std::move(entry));
   }
   sqlite3_finalize(statement);

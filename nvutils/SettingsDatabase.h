@@ -51,7 +51,10 @@ class NVUTILS_API SettingsDatabase {
   int32_t Read(const std::string& key, const std::string& name, SettingValue* value);
   // One transaction: a crash or kill never leaves a half-written value.
   int32_t Write(const std::string& key, const std::string& name, const SettingValue& value);
-  int32_t List(std::vector<SettingEntry>* entries);
+  // Every value in the store. A row that holds no settings value (a key or
+  // name that is not text, a value of no kind above) is left out and
+  // counted in *skipped.
+  int32_t List(std::vector<SettingEntry>* entries, std::size_t* skipped);
 
   // The database file for the current environment, or empty without a home.
   static std::string Path();

@@ -1,6 +1,7 @@
 // The settings store when the disk turns hostile: a read-only file, a full
-// disk, a file replaced by garbage or by something that is no file. Each
-// failure is a clear E_STORE and nothing stored before is lost.
+// disk, a file replaced by garbage or by something that is no file, rows
+// that another program wrote. Each failure is a clear E_STORE and nothing
+// stored before is lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -145,6 +146,31 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": left in place";
     EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
   }
+}
+
+// Another program may have written rows that are no settings values: a
+// NULL or a number as key or name, values of other types.
+TEST(SettingsReliability, ListSurvivesAnyRow) {
+  testsupport::TempProfile profile;
+  ASSERT_EQ(Velmo({"settings", "set", "global", "Sound", "5"}).exitCode, 0);
+  // A table with a rowid allows NULL in its key columns.
+  const ProcessResult rebuilt = RunProcess(
+      {"sqlite3", profile.settingsPath(),
+       "CREATE TABLE loose(key, name, value, PRIMARY KEY(key, name));"
+       "INSERT INTO loose SELECT * FROM settings; DROP TABLE settings;"
+       "ALTER TABLE loose RENAME TO settings;"
+       "INSERT INTO settings VALUES (NULL, 'NullKey', 1), ('global', NULL, 2),"
+       " (7, 'NumberKey', 3), ('global', 8, 4), (x'00ff', 'BlobKey', 5),"
+       " ('global', 'NullValue', NULL), ('global', 'Negative', -1), ('global', 'Real', 1.5);"});
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+  const ProcessResult r = Velmo({"settings", "list"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "global\tSound\tnumber\t5\n");
+  EXPECT_NE(r.err.find("left out 8 row(s)"), std::string::npos) << r.err;
+  // The other commands go on working on the same file.
+  EXPECT_EQ(Velmo({"settings", "get", "global", "Sound"}).out, "5\n");
+  EXPECT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
+  ExpectIdIs("77");
 }
 
 }  // namespace

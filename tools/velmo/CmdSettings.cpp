@@ -77,12 +77,19 @@ int Set(const Command& self, const Args& args) {
 int List(const Command& self, const Args& args) {
   if (args.size() != 1) return UsageError(self, "expected 'settings list'");
   std::vector<nvutils::SettingEntry> entries;
-  const int32_t result = nvutils::SettingsDatabase::Instance().List(&entries);
+  std::size_t skipped = 0;
+  const int32_t result = nvutils::SettingsDatabase::Instance().List(&entries, &skipped);
   if (result == nvutils::kNoStore) return kExitOk;  // nothing stored yet
   if (result < 0) return StoreFailure("list", result);
   for (const auto& entry : entries) {
     std::printf("%s\t%s\t%s\t%s\n", entry.key.c_str(), entry.name.c_str(), KindName(entry.value.kind),
                 Describe(entry.value).c_str());
+  }
+  if (skipped != 0) {
+    std::fprintf(stderr,
+                 "velmo: settings list: left out %zu row(s) that hold no settings value (a key or "
+                 "name that is not text, or a value that is not a 32-bit number, a text or bytes)\n",
+                 skipped);
   }
   return kExitOk;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "exchange/IdentityStore.h"
 #include "exchange/RequestExchange.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -73,11 +74,19 @@ int32_t AtCBoundary(Operation operation) {
 
 int32_t ResetDamagedIdentity() {
   uint32_t userId = 0;
-  const int32_t identity = VelmoBrowserGetUserId(&userId);
-  if (identity == 0 || identity == E_NO_USER_ID) return 0;
-  if (VelmoBrowserSetUserId(0) != 0) return E_STORE;
-  if (VelmoBrowserSetUserCount(0) != 0) return E_STORE;
-  return 0;
+  switch (ReadUserId(&userId)) {
+    case RecordState::kSound:
+      return 0;
+    case RecordState::kUnavailable:
+      // A store that cannot be read now may hold a sound id: writing over
+      // it would lose the installation's identity.
+      return E_STORE;
+    case RecordState::kDamaged:
+      break;
+  }
+  const int32_t idStored = VelmoBrowserSetUserId(0);
+  if (idStored != 0) return idStored;
+  return VelmoBrowserSetUserCount(0);
 }
 
 }  // namespace velmo

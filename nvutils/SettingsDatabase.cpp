@@ -20,6 +20,23 @@ constexpr const char* kSchema =
     "CREATE TABLE settings(key TEXT NOT NULL, name TEXT NOT NULL, value,"
     " PRIMARY KEY(key, name)) WITHOUT ROWID;";
 
+// The result for a failed SQLite call. A store that is busy past the
+// timeout, failing to read or write, or full may still hold sound values;
+// every other failure means the file is no settings store, or it refused.
+int32_t FailureFor(int sqliteResult) {
+  switch (sqliteResult & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+      return kStoreUnavailable;
+    default:
+      return kStoreFailed;
+  }
+}
+
 }  // namespace
 
 SettingsDatabase& SettingsDatabase::Instance() {
@@ -93,9 +110,12 @@ sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
       sqlite3_prepare_v3(db, "INSERT INTO settings(key, name, value) VALUES(?1, ?2, ?3)"
                          " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value",
                          -1, flags, &upsert_, nullptr) != SQLITE_OK) {
+    // Preparing reads the schema, which waits for a lock that another
+    // process holds; anything else means not a settings database.
+    *failure = FailureFor(sqlite3_errcode(db));
     db_ = db;
     Disconnect();
-    return nullptr;  // not a database, or not a settings database
+    return nullptr;
   }
   db_ = db;
   path_ = path;
@@ -140,11 +160,13 @@ int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
   sqlite3_bind_text(select_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_text(select_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
   const int step = sqlite3_step(select_);
-  int32_t result = kStoreFailed;
+  int32_t result;
   if (step == SQLITE_ROW) {
-    result = ColumnValue(select_, 0, value) ? kOk : kStoreFailed;
+    result = ColumnValue(select_, 0, value) ? kOk : kWrongKind;
   } else if (step == SQLITE_DONE) {
     result = kNotFound;
+  } else {
+    result = FailureFor(step);
   }
   sqlite3_reset(select_);
   sqlite3_clear_bindings(select_);
@@ -174,8 +196,7 @@ int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
   const int step = sqlite3_step(upsert_);
   sqlite3_reset(upsert_);
   sqlite3_clear_bindings(upsert_);
-  if (step != SQLITE_DONE) return kStoreFailed;
-  return kOk;
+  return step == SQLITE_DONE ? kOk : FailureFor(step);
 }
 
 int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* skipped) {
@@ -187,7 +208,7 @@ int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* 
   sqlite3_stmt* statement = nullptr;
   const int prepared = sqlite3_prepare_v2(
       db, "SELECT key, name, value FROM settings ORDER BY key, name", -1, &statement, nullptr);
-  if (prepared != SQLITE_OK) return kStoreFailed;
+  if (prepared != SQLITE_OK) return FailureFor(prepared);
   int step;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
     // The schema asks for text keys and names, but another program may
@@ -208,7 +229,7 @@ int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* 
     entries->push_back(std::move(entry));
   }
   sqlite3_finalize(statement);
-  return step == SQLITE_DONE ? kOk : kStoreFailed;
+  return step == SQLITE_DONE ? kOk : FailureFor(step);
 }
 
 }  // namespace nvutils

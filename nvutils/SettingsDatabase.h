@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "provider/NvUtilsApi.h"
+#include "provider/VelmoReg.h"  // the result codes
 
 namespace nvutils {
-
-// Results: 0 or more is success.
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kStoreFailed = -1;  // unreadable, damaged or refused
-inline constexpr int32_t kNotFound = -2;     // the store has no such value
-inline constexpr int32_t kWrongKind = -3;    // the value is of another kind
-inline constexpr int32_t kNoStore = -4;      // no settings file exists yet
-inline constexpr int32_t kBadArguments = -5;
 
 // The keys under which the null-key operations keep their values.
 inline constexpr const char* kProfileKey = "profile";
@@ -63,8 +56,9 @@ class NVUTILS_API SettingsDatabase {
   SettingsDatabase() = default;
 
   // The connection for the current path; opened anew when the path or the
-  // file behind it changed. Null when the file is missing (and `create` is
-  // false), unreadable or not a settings database. Mutex held.
+  // file behind it changed. Null when the
+  // file is missing (and `create` is false), unreadable, busy or not a
+  // settings database. Mutex held.
   sqlite3* Connect(bool create, int32_t* failure);
   void Disconnect();
   // Closes the connection as the process exits, so that SQLite moves the

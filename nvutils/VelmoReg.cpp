@@ -53,7 +53,7 @@ int32_t CVelmoReg::GetBinaryValue(const char* key, const char* name, unsigned ch
       ReadKind(key != nullptr ? key : nvutils::kProfileKey, name, ValueKind::Binary, &stored);
   if (result < 0) return result;
   auto* buffer = static_cast<unsigned char*>(::operator new(stored.bytes.size(), std::nothrow));
-  if (buffer == nullptr) return nvutils::kStoreFailed;
+  if (buffer == nullptr) return nvutils::kStoreUnavailable;
   std::memcpy(buffer, stored.bytes.data(), stored.bytes.size());
   *data = buffer;
   *size = static_cast<uint32_t>(stored.bytes.size());

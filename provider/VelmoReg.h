@@ -11,6 +11,23 @@
 
 #include "provider/NvUtilsApi.h"
 
+namespace nvutils {
+
+// The results of the store operations. Each failure has its own negative
+// value, so that a caller can tell a value that is not there from a store
+// that cannot be read right now, and keep what the store holds.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kStoreFailed = -1;  // not a settings store, or the write was refused
+inline constexpr int32_t kNotFound = -2;     // the store has no such value
+inline constexpr int32_t kWrongKind = -3;    // the value is of another kind
+inline constexpr int32_t kNoStore = -4;      // no settings file exists yet
+inline constexpr int32_t kBadArguments = -5;
+// Busy past the store's timeout (another process holds its lock), an I/O
+// error, a full disk or no memory: what is stored may well be sound.
+inline constexpr int32_t kStoreUnavailable = -6;
+
+}  // namespace nvutils
+
 class NVUTILS_API CVelmoReg {
  public:
   // On success *data points to a new buffer of *size bytes owned by the

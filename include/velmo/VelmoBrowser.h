@@ -108,7 +108,9 @@ extern "C" {
  *  @param userId receives the id; must not be null.
  *  @return 0 with the id; E_NO_USER_ID with 0 written when none is assigned;
  *          E_STORE, output untouched, when the stored value is missing or
- *          damaged; E_BAD_ARGS, nothing written, for a null pointer.
+ *          damaged or the store cannot be read now (another program holds
+ *          it locked, an I/O error); E_BAD_ARGS, nothing written, for a null
+ *          pointer.
  *  Thread-safe; blocks only on the settings store. */
 VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId);
 
@@ -158,7 +160,8 @@ VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionReco
 
 /** Registers the installation and stores the user id that the server
  *  assigns. The reply payload (the 4-byte id) is handed to the caller.
- *  Arguments and results as VelmoBrowserSendUserStatistics. */
+ *  Arguments and results as VelmoBrowserSendUserStatistics; a missing or
+ *  damaged user id is reset to 0 first, as for VelmoBrowserGuessUserServers. */
 VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
                                                    unsigned char** replyPayload,
                                                    uint32_t* replyLength, uint32_t* status);
@@ -182,7 +185,7 @@ VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, u
 
 /** Sends the server-guess request. Arguments and results as
  *  VelmoBrowserSendUserStatistics; a missing or damaged user id is reset to 0
- *  first. */
+ *  first (a store that cannot be read now is left as it is: E_STORE). */
 VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
                                                unsigned char** replyPayload,
                                                uint32_t* replyLength, uint32_t* status);

@@ -1,7 +1,7 @@
 // The settings store when the disk turns hostile: a read-only file, a full
 // disk, a file replaced by garbage or by something that is no file, rows
-// that another program wrote. Each failure is a clear E_STORE and nothing
-// stored before is lost.
+// that another program wrote, a store that another program holds locked.
+// Each failure is a clear E_STORE and nothing stored before is lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/SettingsLock.h"
 #include "tests/support/TempProfile.h"
 
 namespace {
@@ -171,6 +173,43 @@ TEST(SettingsReliability, ListSurvivesAnyRow) {
   EXPECT_EQ(Velmo({"settings", "get", "global", "Sound"}).out, "5\n");
   EXPECT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
   ExpectIdIs("77");
+}
+
+// A store that another program holds locked past the busy timeout cannot be
+// read or written now; it is not damaged. No request is sent, and the
+// installation's identity stays as it was: the registration and server
+// guess reset only a missing or damaged id. With the whole file taken, the
+// lock goes as soon as the call returns, or after 7 s: well after a read
+// gives up (a new connection waits out the busy timeout twice, about 4 s),
+// while a reset's write would still be waiting.
+TEST(SettingsReliability, ALockedStoreKeepsTheIdentity) {
+  testsupport::TempProfile profile;
+  testsupport::DevServerProcess server;
+  server.UseAsProxy();
+  ASSERT_EQ(Velmo({"register", "hello"}).exitCode, 0);
+  const ProcessResult id = Velmo({"id"});
+  ASSERT_EQ(id.exitCode, 0);
+  auto counter = [] { return Velmo({"settings", "get", "Network", "NVBR1"}).out; };
+  const std::string counterBefore = counter();
+  const std::string logBefore = server.AccessLog();
+  struct Case {
+    const char* what;
+    testsupport::SettingsLock::Mode mode;
+    int holdMs;
+  };
+  const Case cases[] = {{"whole file", testsupport::SettingsLock::Mode::kExclusive, 7000}};
+  for (const Case& c : cases) {
+    for (const char* request : {"register", "stats", "guess"}) {
+      {
+        testsupport::SettingsLock lock(profile.settingsPath(), c.mode, c.holdMs);
+        ExpectStoreFailure(Velmo({request, "while locked"}));
+      }
+      EXPECT_EQ(Velmo({"id"}).out, id.out) << c.what << ", " << request;
+      EXPECT_EQ(counter(), counterBefore) << c.what << ", " << request;
+    }
+  }
+  EXPECT_EQ(server.AccessLog(), logBefore) << "no request went out";
+  EXPECT_EQ(Velmo({"stats", "after the lock"}).exitCode, 0);
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ const char* KindName(ValueKind kind) {
 }
 
 int StoreFailure(const char* operation, int32_t result) {
-  const char* why = result == nvutils::kNotFound ? "no such value"
-                    : result == nvutils::kNoStore ? "no settings file yet"
-                                                  : "the settings store refused it (unreadable, damaged, read-only or full)";
+  const char* why =
+      result == nvutils::kNotFound           ? "no such value"
+      : result == nvutils::kNoStore          ? "no settings file yet"
+      : result == nvutils::kStoreUnavailable ? "the settings store is busy or cannot be read or written now (locked by another program, I/O error or full disk)"
+                                             : "the settings store refused it (unreadable, damaged or read-only)";
   std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result, why);
   return kExitFailure;
 }

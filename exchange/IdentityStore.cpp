@@ -55,6 +55,23 @@ int32_t WriteRecord(const char* name, uint32_t value) {
              : 0;
 }
 
+// The store's update for as long as the object lives, when it could be
+// opened.
+class StoreUpdate {
+ public:
+  StoreUpdate() : open_(VELMOREG()->BeginUpdate() >= 0) {}
+  ~StoreUpdate() {
+    if (open_) VELMOREG()->EndUpdate();  // a failed end is a failed write
+  }
+  StoreUpdate(const StoreUpdate&) = delete;
+  StoreUpdate& operator=(const StoreUpdate&) = delete;
+
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
 }  // namespace
 
 RecordState ReadUserId(uint32_t* userId) {
@@ -64,6 +81,8 @@ RecordState ReadUserId(uint32_t* userId) {
 
 int32_t NextSequence(uint32_t* sequence) {
   LibraryLockGuard guard(LibraryLock());
+  StoreUpdate update;
+  if (!update.open()) return E_STORE;
   uint32_t counter = 0;
   if (ReadRecord(kCounterName, &counter) != RecordState::kSound) return E_STORE;
   const uint32_t next = counter + 1;  // wraps modulo 2^32

@@ -27,9 +27,12 @@ enum class RecordState {
 RecordState ReadUserId(uint32_t* userId);
 
 // Advances the stored counter by one (modulo 2^32) and writes the new value
-// to *sequence, as one step under LibraryLock. Returns 0, or E_STORE when the
-// counter is missing or damaged or the store cannot be read now (the output
-// is then untouched). A failed write of the new value is not reported.
+// to *sequence. The read, the increment and the write are one step for the
+// threads of this process (LibraryLock) and for every other process on the
+// same settings store (the store's update). Returns 0, or E_STORE when the
+// counter is missing or damaged or the store cannot be updated now (the
+// output is then untouched). A failed write of the new value is not
+// reported.
 int32_t NextSequence(uint32_t* sequence);
 
 }  // namespace velmo

@@ -56,7 +56,7 @@ std::string SettingsDatabase::Path() {
 }
 
 void SettingsDatabase::CloseForExit() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   Disconnect();
   closedForExit_ = true;
 }
@@ -72,6 +72,7 @@ void SettingsDatabase::Disconnect() {
 
 sqlite3* SettingsDatabase::Connect(bool create, int32_t* failure) {
   *failure = kStoreFailed;
+  if (updating_) return db_;  // the update's transaction lives on this connection
   if (closedForExit_) return nullptr;
   const std::string path = Path();
   if (path.empty()) return nullptr;
@@ -154,7 +155,7 @@ bool ColumnValue(sqlite3_stmt* statement, int column, SettingValue* value) {
 
 int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
                                SettingValue* value) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   int32_t failure = kStoreFailed;
   if (Connect(false, &failure) == nullptr) return failure;
   sqlite3_bind_text(select_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -175,7 +176,7 @@ int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
 
 int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
                                 const SettingValue& value) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   int32_t failure = kStoreFailed;
   if (Connect(true, &failure) == nullptr) return failure;
   sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -200,7 +201,7 @@ int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
 }
 
 int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* skipped) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   *skipped = 0;
   int32_t failure = kStoreFailed;
   sqlite3* db = Connect(false, &failure);
@@ -230,6 +231,39 @@ int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* 
   }
   sqlite3_finalize(statement);
   return step == SQLITE_DONE ? kOk : FailureFor(step);
+}
+
+int32_t SettingsDatabase::BeginUpdate() {
+  std::unique_lock<std::recursive_mutex> hold(mutex_);
+  if (updating_) return kBadArguments;  // updates do not nest
+  int32_t failure = kStoreFailed;
+  sqlite3* db = Connect(false, &failure);
+  if (db == nullptr) return failure;
+  // Waits up to the busy timeout for another connection's write lock.
+  const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (begun != SQLITE_OK) return FailureFor(begun);
+  updating_ = true;
+  hold.release();  // held until EndUpdate
+  return kOk;
+}
+
+int32_t SettingsDatabase::EndUpdate() noexcept {
+  // Only the thread of the open update holds the mutex; for it the lock is
+  // re-entered. Any other thread fails here, or finds no update open.
+  if (!mutex_.try_lock()) return kBadArguments;
+  if (!updating_) {
+    mutex_.unlock();
+    return kBadArguments;
+  }
+  updating_ = false;
+  const int committed = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  // A failed commit may leave the transaction open; none of it is kept.
+  if (committed != SQLITE_OK && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  mutex_.unlock();  // the one taken above
+  mutex_.unlock();  // BeginUpdate's
+  return committed == SQLITE_OK ? kOk : FailureFor(committed);
 }
 
 }  // namespace nvutils

@@ -49,6 +49,13 @@ class NVUTILS_API SettingsDatabase {
   // counted in *skipped.
   int32_t List(std::vector<SettingEntry>* entries, std::size_t* skipped);
 
+  // CVelmoReg::BeginUpdate and EndUpdate: one write transaction (BEGIN
+  // IMMEDIATE, which takes the file's write lock at once), during which
+  // the calling thread holds the instance's mutex, so that no other thread's
+  // operation falls into it.
+  int32_t BeginUpdate();
+  int32_t EndUpdate() noexcept;
+
   // The database file for the current environment, or empty without a home.
   static std::string Path();
 
@@ -56,7 +63,7 @@ class NVUTILS_API SettingsDatabase {
   SettingsDatabase() = default;
 
   // The connection for the current path; opened anew when the path or the
-  // file behind it changed. Null when the
+  // file behind it changed (but kept while an update is open). Null when the
   // file is missing (and `create` is false), unreadable, busy or not a
   // settings database. Mutex held.
   sqlite3* Connect(bool create, int32_t* failure);
@@ -65,7 +72,10 @@ class NVUTILS_API SettingsDatabase {
   // journal into the database file and removes it; later calls fail.
   void CloseForExit();
 
-  std::mutex mutex_;
+  // Recursive: an open update holds it while the same thread reads and
+  // writes.
+  std::recursive_mutex mutex_;
+  bool updating_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;

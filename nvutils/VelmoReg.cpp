@@ -89,6 +89,10 @@ int32_t CVelmoReg::SetProfileLongValue(const char* key, const char* name, uint32
                                             value);
 }
 
+int32_t CVelmoReg::BeginUpdate() { return SettingsDatabase::Instance().BeginUpdate(); }
+
+int32_t CVelmoReg::EndUpdate() noexcept { return SettingsDatabase::Instance().EndUpdate(); }
+
 uint32_t CVelmoReg::GetChannelType() {
   uint32_t channel = kDefaultChannel;
   ReadNumber(nvutils::kGlobalKey, "ChannelType", &channel, kDefaultChannel);

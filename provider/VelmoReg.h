@@ -47,6 +47,18 @@ class NVUTILS_API CVelmoReg {
                              uint32_t defaultValue);
   int32_t SetProfileLongValue(const char* key, const char* name, uint32_t value);
 
+  // Makes the calling thread's store operations up to EndUpdate one step
+  // with respect to every other thread and process that uses the same store:
+  // a value read in the update cannot change before the update ends. Other
+  // users of the store wait meanwhile, up to the store's busy timeout, so an
+  // update must stay short. Zero or more: the update is open and EndUpdate
+  // must follow on this thread; otherwise nothing is open. Updates do not
+  // nest.
+  int32_t BeginUpdate();
+  // Ends the calling thread's open update. Zero or more when the values
+  // written in it are stored; otherwise none of them is.
+  int32_t EndUpdate() noexcept;
+
   uint32_t GetChannelType();
   uint16_t GetCurrentLanguage(int reserved);
   std::string GetAddonName() const;

@@ -178,7 +178,9 @@ TEST(SettingsReliability, ListSurvivesAnyRow) {
 // A store that another program holds locked past the busy timeout cannot be
 // read or written now; it is not damaged. No request is sent, and the
 // installation's identity stays as it was: the registration and server
-// guess reset only a missing or damaged id. With the whole file taken, the
+// guess reset only a missing or damaged id. With the write lock held, the
+// reads go on, but no sequence number can be taken: the program holding the
+// lock may be taking the same one. With the whole file taken, the
 // lock goes as soon as the call returns, or after 7 s: well after a read
 // gives up (a new connection waits out the busy timeout twice, about 4 s),
 // while a reset's write would still be waiting.
@@ -197,7 +199,8 @@ TEST(SettingsReliability, ALockedStoreKeepsTheIdentity) {
     testsupport::SettingsLock::Mode mode;
     int holdMs;
   };
-  const Case cases[] = {{"whole file", testsupport::SettingsLock::Mode::kExclusive, 7000}};
+  const Case cases[] = {{"write lock", testsupport::SettingsLock::Mode::kWrite, 0},
+                        {"whole file", testsupport::SettingsLock::Mode::kExclusive, 7000}};
   for (const Case& c : cases) {
     for (const char* request : {"register", "stats", "guess"}) {
       {

@@ -112,6 +112,18 @@ int32_t CVelmoReg::SetProfileLongValue(const char*, const char* name, uint32_t v
   return 0;
 }
 
+int32_t CVelmoReg::BeginUpdate() {
+  Guard guard(fake::StateMutex());
+  Record("BeginUpdate", nullptr);
+  return fake::State().failUpdates ? nvutils::kStoreUnavailable : nvutils::kOk;
+}
+
+int32_t CVelmoReg::EndUpdate() noexcept {
+  Guard guard(fake::StateMutex());
+  Record("EndUpdate", nullptr);
+  return nvutils::kOk;
+}
+
 uint32_t CVelmoReg::GetChannelType() {
   Guard guard(fake::StateMutex());
   Record("GetChannelType", nullptr);

@@ -81,6 +81,8 @@ TEST_F(StoreFailure, NoRequestWithoutAReadableIdentity) {
       {"counter missing", kStatistics, [] { fake::State().binary.erase("Network/NVBR1"); }},
       {"counter damaged", kGuess, [] { Stored("NVBR1")[7] ^= 1; }},
       {"counter of 9 bytes", kRegistration, [] { Stored("NVBR1").push_back(0); }},
+      // Another process holds the store's lock past its timeout.
+      {"counter cannot be updated", kGuess, [] { fake::State().failUpdates = true; }},
   };
   for (const Case& c : cases) {
     fake::Reset();

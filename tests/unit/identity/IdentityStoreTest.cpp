@@ -94,6 +94,7 @@ TEST_F(IdentityStore, NextSequenceWithoutACounterWritesNothing) {
   const Case cases[] = {
       {"counter missing", [] {}},
       {"store unreadable", [] { Stored("NVBR1") = Sealed(5); fake::State().failReads = true; }},
+      {"store cannot be updated", [] { Stored("NVBR1") = Sealed(5); fake::State().failUpdates = true; }},
   };
   for (const Case& c : cases) {
     fake::Reset();
@@ -102,7 +103,19 @@ TEST_F(IdentityStore, NextSequenceWithoutACounterWritesNothing) {
     EXPECT_EQ(velmo::NextSequence(&sequence), E_STORE) << c.what;
     EXPECT_EQ(sequence, 42u) << c.what;
     EXPECT_EQ(fake::CountCalls("SetBinaryValue"), 0u) << c.what;
+    // An update that was opened is ended on every path.
+    EXPECT_EQ(fake::CountCalls("EndUpdate"),
+              fake::State().failUpdates ? 0u : fake::CountCalls("BeginUpdate")) << c.what;
   }
+}
+
+TEST_F(IdentityStore, TheCounterStepIsOneUpdateOfTheStore) {
+  Stored("NVBR1") = Sealed(5);
+  uint32_t sequence = 0;
+  ASSERT_EQ(velmo::NextSequence(&sequence), 0);
+  EXPECT_EQ(fake::State().calls,
+            (std::vector<std::string>{"BeginUpdate (null)", "GetBinaryValue NVBR1",
+                                      "SetBinaryValue NVBR1", "EndUpdate (null)"}));
 }
 
 TEST_F(IdentityStore, RefusedWrites) {

@@ -169,11 +169,15 @@ TEST(SettingsStore, FailuresAreToldApart) {
     testsupport::SettingsLock lock(profile.settingsPath(), testsupport::SettingsLock::Mode::kWrite);
     EXPECT_EQ(store->SetBinaryValue("Network", "NVBR2", record, 8, nullptr),
               nvutils::kStoreUnavailable);
+    EXPECT_EQ(store->BeginUpdate(), nvutils::kStoreUnavailable);
     EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr),
               nvutils::kNotFound) << "readers go on";
   }
   EXPECT_EQ(data, nullptr);
+  ASSERT_GE(store->BeginUpdate(), 0);
   EXPECT_GE(store->SetBinaryValue("Network", "NVBR2", record, 8, nullptr), 0);
+  EXPECT_GE(store->EndUpdate(), 0);
+  EXPECT_LT(store->EndUpdate(), 0) << "no update is open";
   ASSERT_GE(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), 0);
   EXPECT_EQ(size, 8u);
   ::operator delete(data);

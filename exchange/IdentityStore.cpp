@@ -4,6 +4,7 @@
 #include <new>
 
 #include "exchange/Checksum.h"
+#include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "provider/VelmoReg.h"
 #include "velmo/VelmoBrowser.h"
@@ -98,20 +99,26 @@ using velmo::LibraryLockGuard;
 
 // The output pointer is tested, although the contract leaves it untested: a
 // null pointer would otherwise crash the client.
-extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) {
+extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) try {
   if (userId == nullptr) return E_BAD_ARGS;
   uint32_t value = 0;
   if (velmo::ReadUserId(&value) != velmo::RecordState::kSound) return E_STORE;
   *userId = value;
   return value != 0 ? 0 : E_NO_USER_ID;
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) {
+extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kUserIdName, userId);
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) {
+extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kCounterName, count);
+} catch (...) {
+  return velmo::ResultOfException();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exchange/SessionRecord.h"
+#include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
 #include "platform/http/InternetException.h"
@@ -177,7 +178,7 @@ int32_t Register(uint32_t threadId, const std::shared_ptr<SessionRecord>& record
 
 extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
                                                         unsigned char** body,
-                                                        uint32_t* bodyLength, uint32_t* status) {
+                                                        uint32_t* bodyLength, uint32_t* status) try {
   if (hostAndPath == nullptr || body == nullptr || bodyLength == nullptr || status == nullptr) {
     return E_BAD_ARGS;
   }
@@ -198,4 +199,6 @@ extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
   // Finds no entry when another thread cancelled the transfer first.
   VelmoBrowserCloseSession(threadId, nullptr);
   return result;  // the objects go here, after the lock is released
+} catch (...) {
+  return velmo::ResultOfException();
 }

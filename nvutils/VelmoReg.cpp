@@ -52,8 +52,7 @@ int32_t CVelmoReg::GetBinaryValue(const char* key, const char* name, unsigned ch
   const int32_t result =
       ReadKind(key != nullptr ? key : nvutils::kProfileKey, name, ValueKind::Binary, &stored);
   if (result < 0) return result;
-  auto* buffer = static_cast<unsigned char*>(::operator new(stored.bytes.size(), std::nothrow));
-  if (buffer == nullptr) return nvutils::kStoreUnavailable;
+  auto* buffer = static_cast<unsigned char*>(::operator new(stored.bytes.size()));
   std::memcpy(buffer, stored.bytes.data(), stored.bytes.size());
   *data = buffer;
   *size = static_cast<uint32_t>(stored.bytes.size());

@@ -4,6 +4,7 @@
 // key selects the profile scope for the profile operations and the global
 // scope for the global ones. Buffers handed out by GetBinaryValue come from
 // the global operator new; the caller releases them with operator delete.
+// An allocation failure inside an operation throws std::bad_alloc.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,8 @@
  * The installation's identity values, the HTTP transfer with its cancel, and
  * the three requests to the product's application server. Every function
  * returns a 32-bit result code in the HRESULT layout: 0 is success, every
- * failure has the sign bit set. No function throws.
+ * failure has the sign bit set. No function throws: an allocation failure
+ * inside one gives E_OUT_OF_MEMORY, any other fault E_FAIL.
  *
  * Buffers handed to the caller (response bodies, reply payloads) are
  * allocated with the global `::operator new` of the C++ runtime and must be

@@ -109,13 +109,15 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
     bool (*place)(const std::string& path, const std::string& folder);
   };
   const Case cases[] = {
-      {"FIFO", [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"FIFO",
+       [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600) == 0; }},
       {"symbolic link to a FIFO",
        [](const std::string& path, const std::string& folder) {
          return mkfifo((folder + "/fifo").c_str(), 0600) == 0 &&
                 symlink((folder + "/fifo").c_str(), path.c_str()) == 0;
        }},
-      {"folder", [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700) == 0; }},
+      {"folder",
+       [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700) == 0; }},
       // Creating a device node needs root.
       {"character device",
        [](const std::string& path, const std::string&) {
@@ -141,7 +143,8 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
       EXPECT_EQ(r.exitCode, 1) << c.what << ": velmo " << args[0] << " " << r.err;
       EXPECT_NE(r.err.find("E_STORE (0x800415EE)"), std::string::npos) << c.what << r.err;
     }
-    const ProcessResult list = RunProcess({"timeout", "20", testsupport::BinDir() + "/velmo", "settings", "list"});
+    const ProcessResult list =
+        RunProcess({"timeout", "20", testsupport::BinDir() + "/velmo", "settings", "list"});
     EXPECT_EQ(list.exitCode, 1) << c.what << list.err;
     struct stat after {};
     ASSERT_EQ(lstat(db.c_str(), &after), 0) << c.what;

@@ -27,13 +27,23 @@ const char* KindName(ValueKind kind) {
   return kind == ValueKind::Number ? "number" : kind == ValueKind::Text ? "text" : "binary";
 }
 
+const char* WhyItFailed(int32_t result) {
+  switch (result) {
+    case nvutils::kNotFound:
+      return "no such value";
+    case nvutils::kNoStore:
+      return "no settings file yet";
+    case nvutils::kStoreUnavailable:
+      return "the settings store is busy or cannot be read or written now (locked by another "
+             "program, I/O error or full disk)";
+    default:
+      return "the settings store refused it (unreadable, damaged or read-only)";
+  }
+}
+
 int StoreFailure(const char* operation, int32_t result) {
-  const char* why =
-      result == nvutils::kNotFound           ? "no such value"
-      : result == nvutils::kNoStore          ? "no settings file yet"
-      : result == nvutils::kStoreUnavailable ? "the settings store is busy or cannot be read or written now (locked by another program, I/O error or full disk)"
-                                             : "the settings store refused it (unreadable, damaged or read-only)";
-  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result, why);
+  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result,
+               WhyItFailed(result));
   return kExitFailure;
 }
 

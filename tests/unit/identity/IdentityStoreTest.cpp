@@ -94,7 +94,11 @@ TEST_F(IdentityStore, NextSequenceWithoutACounterWritesNothing) {
   const Case cases[] = {
       {"counter missing", [] {}},
       {"store unreadable", [] { Stored("NVBR1") = Sealed(5); fake::State().failReads = true; }},
-      {"store cannot be updated", [] { Stored("NVBR1") = Sealed(5); fake::State().failUpdates = true; }},
+      {"store cannot be updated",
+       [] {
+         Stored("NVBR1") = Sealed(5);
+         fake::State().failUpdates = true;
+       }},
   };
   for (const Case& c : cases) {
     fake::Reset();

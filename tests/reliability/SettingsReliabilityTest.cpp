@@ -116,6 +116,11 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
          return mkfifo((folder + "/fifo").c_str(), 0600) == 0 &&
                 symlink((folder + "/fifo").c_str(), path.c_str()) == 0;
        }},
+      // A link is not the store, whatever it points to.
+      {"symbolic link to a store",
+       [](const std::string& path, const std::string& folder) {
+         return symlink((folder + "/store.db").c_str(), path.c_str()) == 0;
+       }},
       {"folder",
        [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700) == 0; }},
       // Creating a device node needs root.
@@ -128,9 +133,11 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
     testsupport::TempProfile profile;
     ASSERT_EQ(Velmo({"id", "set", "77"}).exitCode, 0);
     const std::string db = profile.settingsPath();
-    ASSERT_EQ(unlink(db.c_str()), 0);
+    const std::string moved = profile.root() + "/store.db";
+    ASSERT_EQ(rename(db.c_str(), moved.c_str()), 0);
+    const std::string stored = ReadFile(moved);
     if (!c.place(db, profile.root())) {
-      EXPECT_EQ(geteuid() == 0, false) << c.what << ": cannot be made";
+      EXPECT_NE(geteuid(), 0u) << c.what << ": cannot be made";
       continue;
     }
     struct stat before {};
@@ -150,6 +157,7 @@ TEST(SettingsReliability, NoFileInPlaceOfTheStoreFailsAtOnce) {
     ASSERT_EQ(lstat(db.c_str(), &after), 0) << c.what;
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": left in place";
     EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_EQ(ReadFile(moved), stored) << c.what;
   }
 }
 

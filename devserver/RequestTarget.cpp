@@ -14,7 +14,8 @@ bool SplitRequestTarget(const std::string& target, std::string* path, std::strin
   } else if (target.size() >= kScheme.size() &&
              strncasecmp(target.c_str(), kScheme.c_str(), kScheme.size()) == 0) {
     const std::size_t pathStart = target.find_first_of("/?", kScheme.size());
-    if (pathStart == kScheme.size()) return false;  // no authority
+    // RFC 7230 2.7.1: an http URI with an empty host is invalid.
+    if (pathStart == kScheme.size() || target.size() == kScheme.size()) return false;
     rest = pathStart == std::string::npos ? "/" : target.substr(pathStart);
     if (rest[0] == '?') rest.insert(0, "/");
   } else {

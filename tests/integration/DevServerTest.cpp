@@ -220,6 +220,7 @@ TEST(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {
       "GET /dezuruvuvadeda.dll?a?b HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
       testsupport::GetRequest("ftp://app.norvane.example/dezuruvuvadeda.dll?x"),
       testsupport::GetRequest("http:///dezuruvuvadeda.dll?x"),
+      testsupport::GetRequest("http://"),
       "GET /dezuruvuvadeda.dll HTTP/1.1\r\nHost: a\r\nContent-Length: -5\r\n\r\n",
   };
   uint32_t sequence = 1;

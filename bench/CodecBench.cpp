@@ -16,7 +16,6 @@
 #include "bench/BenchReport.h"
 #include "exchange/Checksum.h"
 #include "exchange/Codec.h"
-#include "frame/CodecAlphabet.h"
 
 namespace {
 
@@ -167,7 +166,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velmo::PrepareCodecAlphabet();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

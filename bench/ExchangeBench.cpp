@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "exchange/Codec.h"
-#include "frame/CodecAlphabet.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -120,7 +119,6 @@ uint32_t Register() {
 }  // namespace
 
 int main() {
-  velmo::PrepareCodecAlphabet();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   testsupport::TempProfile profile;
   testsupport::DevServerProcess server;

@@ -61,6 +61,7 @@ function(velmo_windows_test name)
 endfunction()
 
 velmo_windows_test(checksum_test SOURCES tests/unit/identity/ChecksumTest.cpp LIBS velmo_protocol)
+velmo_windows_test(codec_first_use_test SOURCES tests/unit/codec/FirstUseTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_test SOURCES tests/unit/codec/BuildingBlocksTest.cpp
   tests/unit/codec/MessageTest.cpp tests/unit/codec/ProtocolDocumentTest.cpp LIBS velmoweb_core)
 target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${CMAKE_SOURCE_DIR}/docs/protocol.md")

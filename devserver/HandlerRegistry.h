@@ -39,9 +39,4 @@ class HandlerRegistry {
   std::map<std::string, Handler> handlers_;
 };
 
-// Splits a request target into path and raw query (RFC 7230, 5.3): origin
-// form, or absolute form with the scheme "http" in any case, its authority
-// dropped and an empty path taken as "/". False for any other form.
-bool SplitRequestTarget(const std::string& target, std::string* path, std::string* query);
-
 }  // namespace devserver

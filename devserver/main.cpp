@@ -23,7 +23,6 @@
 #include "devserver/RateLimiter.h"
 #include "devserver/SitePagesHandler.h"
 #include "devserver/SlowPageHandler.h"
-#include "frame/CodecAlphabet.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ httplib::Server::HandlerResponse RefuseOverlongTargets(const httplib::Request&,
 }
 
 int Serve(const devserver::Options& options) {
-  velmo::PrepareCodecAlphabet();
   devserver::AppServerStore store(options.databasePath);
   devserver::RateLimiter limiter(options.maxRequestsPerSecond);
   devserver::AppServerHandler appServer(store, limiter, options.servers);

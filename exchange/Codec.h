@@ -5,7 +5,7 @@
 // Operations returning int give 1 for success and 0 for failure; on failure
 // nothing is handed out. Buffers handed out come from ::operator new and are
 // released by the receiver with ::operator delete. The codec keeps no state
-// and takes no lock; it needs PrepareCodecAlphabet to have run.
+// and takes no lock.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Holds the codec alphabet masked in the image and unmasks it once.
+// Holds the codec alphabet masked in the image and unmasks it once, on the
+// first use or at attach, whichever comes first.
 #include "frame/CodecAlphabet.h"
 
 #include <cstddef>
@@ -43,8 +44,14 @@ void PrepareCodecAlphabet() {
   });
 }
 
-const char* CodecAlphabet() { return g_alphabet.bytes; }
+const char* CodecAlphabet() {
+  PrepareCodecAlphabet();
+  return g_alphabet.bytes;
+}
 
-const int8_t* CodecAlphabetIndex() { return g_alphabetIndex; }
+const int8_t* CodecAlphabetIndex() {
+  PrepareCodecAlphabet();
+  return g_alphabetIndex;
+}
 
 }  // namespace velmo

@@ -9,11 +9,6 @@
 #include "exchange/Codec.h"
 #include "frame/CodecAlphabet.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  velmo::PrepareCodecAlphabet();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool mapped = (data[0] & 1) != 0;

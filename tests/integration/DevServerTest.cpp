@@ -11,7 +11,6 @@
 
 #include "exchange/Checksum.h"
 #include "exchange/Codec.h"
-#include "frame/CodecAlphabet.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/ProtocolMessages.h"
@@ -108,12 +107,7 @@ void ExpectServerCode(const Answer& answer, int32_t code, uint32_t sequence, uin
   EXPECT_EQ(answer.header.requestType, type) << what;
 }
 
-class DevServer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { velmo::PrepareCodecAlphabet(); }
-};
-
-TEST_F(DevServer, ServesTheThreeRequestsInBothTargetForms) {
+TEST(DevServer, ServesTheThreeRequestsInBothTargetForms) {
   DevServerProcess server({"--servers", "eu.app.example,us.app.example"});
   for (bool absolute : {false, true}) {
     const Answer registered = Ask(server, Sealed(REQ_REGISTRATION, 0, 1, "setup"), absolute);
@@ -144,7 +138,7 @@ TEST_F(DevServer, ServesTheThreeRequestsInBothTargetForms) {
   EXPECT_NE(log.find("statistics user="), std::string::npos) << log;
 }
 
-TEST_F(DevServer, EveryServerCodeEchoesTheRequest) {
+TEST(DevServer, EveryServerCodeEchoesTheRequest) {
   DevServerProcess server;
   const uint32_t user = Register(server, 1);
   ASSERT_EQ(Ask(server, Sealed(REQ_STATISTICS, user, 2000, "x")).status, 200);
@@ -173,7 +167,7 @@ TEST_F(DevServer, EveryServerCodeEchoesTheRequest) {
   for (const Case& c : cases) ExpectServerCode(Ask(server, c.text), c.code, c.sequence, c.type, c.what);
 }
 
-TEST_F(DevServer, SequenceNumbersMayArriveOutOfOrderButOnlyOnce) {
+TEST(DevServer, SequenceNumbersMayArriveOutOfOrderButOnlyOnce) {
   DevServerProcess server;
   const uint32_t user = Register(server, 10);
   struct Step {
@@ -187,7 +181,7 @@ TEST_F(DevServer, SequenceNumbersMayArriveOutOfOrderButOnlyOnce) {
   }
 }
 
-TEST_F(DevServer, UndecodableTextsGetAnEmpty400) {
+TEST(DevServer, UndecodableTextsGetAnEmpty400) {
   DevServerProcess server;
   std::string foreign = Sealed(REQ_REGISTRATION, 0, 1, "setup");
   foreign[5] = '.';
@@ -213,7 +207,7 @@ TEST_F(DevServer, UndecodableTextsGetAnEmpty400) {
   EXPECT_EQ(Ask(server, Forged({ChecksumOf(p), 7, 0, 4, REQ_REGISTRATION, 1}, p, 2)).status, 200);
 }
 
-TEST_F(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {
+TEST(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {
   DevServerProcess server;
   const std::string target = "/dezuruvuvadeda.dll?" + std::string(200 * 1024, 'D');
   const std::string cases[] = {
@@ -226,6 +220,7 @@ TEST_F(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {
       "GET /dezuruvuvadeda.dll?a?b HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
       testsupport::GetRequest("ftp://app.norvane.example/dezuruvuvadeda.dll?x"),
       testsupport::GetRequest("http:///dezuruvuvadeda.dll?x"),
+      testsupport::GetRequest("http://"),
       "GET /dezuruvuvadeda.dll HTTP/1.1\r\nHost: a\r\nContent-Length: -5\r\n\r\n",
   };
   uint32_t sequence = 1;
@@ -243,7 +238,7 @@ TEST_F(DevServer, HostileInputGetsA400OrAClosedConnectionAndServingGoesOn) {
   EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
-TEST_F(DevServer, AnswersBusyBeyondTheRequestLimit) {
+TEST(DevServer, AnswersBusyBeyondTheRequestLimit) {
   DevServerProcess server({"--max-rps", "1"});
   ASSERT_EQ(Ask(server, Sealed(REQ_REGISTRATION, 0, 1, "setup")).status, 200);
   // One request per second: of five more sent at once, at least four are
@@ -259,7 +254,7 @@ TEST_F(DevServer, AnswersBusyBeyondTheRequestLimit) {
   EXPECT_GE(busy, 4);
 }
 
-TEST_F(DevServer, UserIdsAreNeverReusedAcrossRestarts) {
+TEST(DevServer, UserIdsAreNeverReusedAcrossRestarts) {
   testsupport::TempProfile folder;
   const std::string db = folder.root() + "/app.db";
   uint32_t first = 0, second = 0;
@@ -280,7 +275,7 @@ TEST_F(DevServer, UserIdsAreNeverReusedAcrossRestarts) {
   EXPECT_EQ(after.payload, "OK 2");
 }
 
-TEST_F(DevServer, OptionsAndSignals) {
+TEST(DevServer, OptionsAndSignals) {
   const std::string program = testsupport::BinDir() + "/velmo-devserver";
   struct Case {
     std::vector<std::string> args;

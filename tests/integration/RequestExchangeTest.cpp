@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/CodecAlphabet.h"
 #include "tests/integration/ExchangeFixture.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/DevServerProcess.h"
@@ -195,7 +194,6 @@ class WithScriptedServer : public ::testing::Test {
   static constexpr uint32_t kCounter = 99;
 
   WithScriptedServer() {
-    velmo::PrepareCodecAlphabet();
     transfertest::UseAsProxy(env_, server_);
     VelmoBrowserSetUserId(kUser);
     VelmoBrowserSetUserCount(kCounter);

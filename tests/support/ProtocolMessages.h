@@ -1,6 +1,5 @@
 // Application server messages for tests that play the server's part: reply
 // bodies of any content, and the message inside a recorded request head.
-// Uses the codec statically; call velmo::PrepareCodecAlphabet() first.
 #pragma once
 
 #include <cstdint>

@@ -139,7 +139,6 @@ int RunDecode(const Command& self, const Args& args) {
 
 int RunCodec(const Args& args) {
   const Command& self = CommandNamed("codec");
-  velmo::PrepareCodecAlphabet();
   if (args.empty()) return UsageError(self, "expected 'codec encode' or 'codec decode'");
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "encode") return RunEncode(self, rest);

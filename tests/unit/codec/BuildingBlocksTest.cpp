@@ -17,12 +17,7 @@ using codectest::Bytes;
 using codectest::kDocumentedAlphabet;
 using codectest::kDocumentedPermutation;
 
-class CodecBlocks : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { velmo::PrepareCodecAlphabet(); }
-};
-
-TEST_F(CodecBlocks, EncodedSizes) {
+TEST(CodecBlocks, EncodedSizes) {
   struct Case {
     uint32_t length, padded, text;
   };
@@ -39,12 +34,12 @@ TEST_F(CodecBlocks, EncodedSizes) {
   }
 }
 
-TEST_F(CodecBlocks, AlphabetIsTheDocumentedOne) {
+TEST(CodecBlocks, AlphabetIsTheDocumentedOne) {
   ASSERT_EQ(std::strlen(velmo::CodecAlphabet()), 64u);
   EXPECT_EQ(std::string(velmo::CodecAlphabet()), kDocumentedAlphabet);
 }
 
-TEST_F(CodecBlocks, ScrambleMovesEachBitToItsDocumentedPosition) {
+TEST(CodecBlocks, ScrambleMovesEachBitToItsDocumentedPosition) {
   for (int bit = 0; bit < 8; ++bit) {
     const unsigned char in = static_cast<unsigned char>(1u << bit);
     unsigned char out = 0;
@@ -58,7 +53,7 @@ TEST_F(CodecBlocks, ScrambleMovesEachBitToItsDocumentedPosition) {
   EXPECT_EQ(out[1], 0xFF);
 }
 
-TEST_F(CodecBlocks, UnscrambleRestoresEveryByteAlsoInPlace) {
+TEST(CodecBlocks, UnscrambleRestoresEveryByteAlsoInPlace) {
   Bytes all(256);
   for (unsigned i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
   Bytes scrambled(256);
@@ -76,7 +71,7 @@ TEST_F(CodecBlocks, UnscrambleRestoresEveryByteAlsoInPlace) {
   EXPECT_EQ(buffer, scrambled);
 }
 
-TEST_F(CodecBlocks, ScrambleRefusals) {
+TEST(CodecBlocks, ScrambleRefusals) {
   unsigned char src[4] = {1, 2, 3, 4};
   struct Case {
     const char* what;
@@ -100,7 +95,7 @@ TEST_F(CodecBlocks, ScrambleRefusals) {
 }
 
 // Lowest six bits of the first byte first: the opposite of Base64.
-TEST_F(CodecBlocks, Encode6BitOrder) {
+TEST(CodecBlocks, Encode6BitOrder) {
   const std::string& a = kDocumentedAlphabet;
   struct Case {
     Bytes in;
@@ -127,7 +122,7 @@ TEST_F(CodecBlocks, Encode6BitOrder) {
   }
 }
 
-TEST_F(CodecBlocks, Encode6AndDecode6Refusals) {
+TEST(CodecBlocks, Encode6AndDecode6Refusals) {
   unsigned char bytes[6] = {};
   char text[8] = {'D', 'D', 'D', 'D', 'D', 'D', 'D', 'D'};
   struct Case {
@@ -164,7 +159,7 @@ TEST_F(CodecBlocks, Encode6AndDecode6Refusals) {
 
 // Decode6 answers as a search of the alphabet from its start would: every
 // other byte value, the zero byte included, is refused in every position.
-TEST_F(CodecBlocks, Decode6AcceptsExactlyTheAlphabet) {
+TEST(CodecBlocks, Decode6AcceptsExactlyTheAlphabet) {
   for (unsigned value = 0; value < 256; ++value) {
     const char c = static_cast<char>(value);
     const std::size_t index = c == '\0' ? std::string::npos : kDocumentedAlphabet.find(c);
@@ -186,7 +181,7 @@ TEST_F(CodecBlocks, Decode6AcceptsExactlyTheAlphabet) {
   }
 }
 
-TEST_F(CodecBlocks, Encode6RoundTripsRandomData) {
+TEST(CodecBlocks, Encode6RoundTripsRandomData) {
   std::mt19937 random(20240603);
   for (uint32_t groups = 1; groups <= 200; ++groups) {
     Bytes in(groups * 3);
@@ -203,7 +198,7 @@ TEST_F(CodecBlocks, Encode6RoundTripsRandomData) {
 // Long inputs take wider tables: the result must be the same, group by group,
 // on both sides of the sizes where that starts, and a bad character anywhere
 // must still be refused.
-TEST_F(CodecBlocks, LongInputsMatchGroupByGroup) {
+TEST(CodecBlocks, LongInputsMatchGroupByGroup) {
   std::mt19937 random(99);
   for (uint32_t groups : {1023u, 1024u, 2730u, 2731u, 5000u}) {
     Bytes in(groups * 3);

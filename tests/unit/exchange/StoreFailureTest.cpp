@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/CodecAlphabet.h"
 #include "tests/integration/ExchangeFixture.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/FakeProvider.h"
@@ -33,7 +32,6 @@ class StoreFailure : public ::testing::Test {
   static constexpr uint32_t kCounter = 9;
 
   StoreFailure() {
-    velmo::PrepareCodecAlphabet();
     fake::Reset();
     Stored("NVBR2") = Sealed(kUser);
     Stored("NVBR1") = Sealed(kCounter);

@@ -6,8 +6,15 @@
 // store for all processes of the user; session cookies (no expiry) live as
 // long as the process. Each operation returns 0 or a Windows error number, as
 // GetLastError() would give it after the Windows call. Thread-safe.
+//
+// The store holds at most kCookiesPerDomain cookies of one domain and
+// kCookiesInStore in all, this process's session cookies included (RFC 6265
+// 6.1). Beyond them it evicts as RFC 6265 5.3 step 12 says: expired cookies
+// first, then the least recently used, where handing a cookie to a request
+// or to InternetGetCookie uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +31,9 @@ inline constexpr uint32_t kCookieErrorStoreDamaged = 1392;       // ERROR_FILE_C
 inline constexpr uint32_t kCookieErrorStoreFailed = 12004;       // ERROR_INTERNET_INTERNAL_ERROR
 inline constexpr uint32_t kCookieErrorInvalidUrl = 12005;        // ERROR_INTERNET_INVALID_URL
 inline constexpr uint32_t kCookieErrorUnrecognizedScheme = 12006;
+
+inline constexpr std::size_t kCookiesPerDomain = 50;
+inline constexpr std::size_t kCookiesInStore = 3000;
 
 // Sets the cookie `name` as a Set-Cookie header from `url` with the value
 // and attributes `data` ("value;path=/;expires=Sat, 01-Jan-2050 00:00:00 GMT")

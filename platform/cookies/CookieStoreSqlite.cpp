@@ -3,12 +3,17 @@
 // damaged file. Session cookies are kept in memory beside it.
 #include "platform/cookies/CookieStoreSqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/cookies/CookieStore.h"
 #include "platform/sqlite/SqliteFiles.h"
@@ -19,15 +24,30 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Version 2 added each cookie's last access, and the index that finds the
+// least recently used cookies.
+constexpr int kSchemaVersion = 2;
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
     " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
     " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
-    " created INTEGER NOT NULL, PRIMARY KEY(domain, path, name)) WITHOUT ROWID;";
+    " created INTEGER NOT NULL, last_access INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
+    "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+    "PRAGMA user_version=2;";
+// From version 0, the first one. Its cookies count as last used when they
+// were created. (The default serves a process of that version still running:
+// its inserts name no last access.)
+constexpr const char* kMigrationFrom0 =
+    "ALTER TABLE cookies ADD COLUMN last_access INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE cookies SET last_access = created / 1000000;"
+    "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+    "PRAGMA user_version=2;";
 
 constexpr const char* kColumns =
-    "SELECT domain, path, name, value, host_only, secure, http_only, expires, created FROM cookies";
+    "SELECT domain, path, name, value, host_only, secure, http_only, expires, created,"
+    " last_access FROM cookies";
 
 // Outcome of Connect for a read when no store file exists yet.
 constexpr uint32_t kNoStoreYet = 0xFFFFFFFFu;
@@ -58,7 +78,19 @@ class Statement {
     sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
   void Integer(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+  void Slot(const CookieSlot& slot) {
+    Text(1, std::get<0>(slot));
+    Text(2, std::get<1>(slot));
+    Text(3, std::get<2>(slot));
+  }
   int Step() { return sqlite3_step(statement_); }
+  // Steps to the end; SQLITE_DONE when every step succeeded.
+  int Run() {
+    int step;
+    while ((step = Step()) == SQLITE_ROW) {
+    }
+    return step;
+  }
 
   std::string ColumnText(int column) {
     const unsigned char* text = sqlite3_column_text(statement_, column);
@@ -85,17 +117,89 @@ StoredCookie CookieFromRow(Statement& row) {
   cookie.httpOnly = row.ColumnInteger(6) != 0;
   cookie.expires = row.ColumnInteger(7);
   stored.created = row.ColumnInteger(8);
+  stored.lastAccess = row.ColumnInteger(9);
   return stored;
 }
 
 // Domains compare without regard to case (RFC 6265 5.1.3); the store keeps
 // them in lower case.
-StoredCookie Normalised(StoredCookie stored) {
-  stored.cookie.domain = LowerCase(stored.cookie.domain);
-  return stored;
+Cookie Normalised(Cookie cookie) {
+  cookie.domain = LowerCase(cookie.domain);
+  return cookie;
 }
 
+// A cookie the limits may evict, stored or in memory.
+struct Candidate {
+  CookieSlot slot;
+  int64_t lastAccess = 0;
+  int64_t created = 0;
+  bool stored = false;
+};
+
+// RFC 6265 5.3 step 12: of equal priority, the least recently accessed goes
+// first; of equal access, the oldest.
+void SortForEviction(std::vector<Candidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.lastAccess, a.created) < std::tie(b.lastAccess, b.created);
+  });
+}
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
 }  // namespace
+
+// The session cookies as one write changes them, with what they were before,
+// so that a write whose stored part fails leaves them as they were.
+class SessionCookies {
+ public:
+  explicit SessionCookies(std::map<CookieSlot, StoredCookie>& cookies) : cookies_(cookies) {}
+
+  const StoredCookie* Find(const CookieSlot& slot) const {
+    const auto found = cookies_.find(slot);
+    return found == cookies_.end() ? nullptr : &found->second;
+  }
+  void Put(const CookieSlot& slot, const StoredCookie& cookie) {
+    Remember(slot);
+    cookies_[slot] = cookie;
+  }
+  void Erase(const CookieSlot& slot) {
+    if (cookies_.count(slot) == 0) return;
+    Remember(slot);
+    cookies_.erase(slot);
+  }
+  void Undo() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+      if (it->second) {
+        cookies_[it->first] = *it->second;
+      } else {
+        cookies_.erase(it->first);
+      }
+    }
+  }
+  // The session cookies of `domain`, as candidates for eviction.
+  void AddCandidates(const std::string& domain, std::vector<Candidate>* out) const {
+    for (auto it = cookies_.lower_bound(CookieSlot{domain, "", ""});
+         it != cookies_.end() && std::get<0>(it->first) == domain; ++it) {
+      out->push_back({it->first, it->second.lastAccess, it->second.created, false});
+    }
+  }
+  void AddAllCandidates(std::vector<Candidate>* out) const {
+    for (const auto& [slot, cookie] : cookies_) {
+      out->push_back({slot, cookie.lastAccess, cookie.created, false});
+    }
+  }
+  std::size_t size() const { return cookies_.size(); }
+
+ private:
+  void Remember(const CookieSlot& slot) {
+    const auto found = cookies_.find(slot);
+    undo_.emplace_back(slot, found == cookies_.end() ? std::nullopt
+                                                     : std::optional<StoredCookie>(found->second));
+  }
+
+  std::map<CookieSlot, StoredCookie>& cookies_;
+  std::vector<std::pair<CookieSlot, std::optional<StoredCookie>>> undo_;
+};
 
 CookieSlot SlotOf(const Cookie& cookie) {
   return {LowerCase(cookie.domain), cookie.path, cookie.name};
@@ -116,15 +220,13 @@ SqliteCookieJar& SqliteCookieJar::Instance() {
 
 CookieJar& ProcessCookieJar() { return SqliteCookieJar::Instance(); }
 
-std::vector<Cookie> SqliteCookieJar::Unexpired(int64_t now) {
+std::vector<Cookie> SqliteCookieJar::ForHost(const std::string& host, int64_t now) {
+  const std::vector<std::string> domains = CandidateDomains(host);
   std::vector<StoredCookie> live;
   std::vector<Cookie> cookies;
-  if (Live(nullptr, now, &live) != 0) return cookies;
-  // Newest first: libcurl (7.88) sends, of cookies it cannot tell apart by
-  // path length, the one it was given last first, so this keeps RFC 6265's
-  // oldest-first order in the Cookie header.
+  if (Live(&domains, now, &live) != 0) return cookies;
   std::stable_sort(live.begin(), live.end(), [](const StoredCookie& a, const StoredCookie& b) {
-    return a.created > b.created;
+    return a.created < b.created;
   });
   for (StoredCookie& stored : live) cookies.push_back(std::move(stored.cookie));
   return cookies;
@@ -132,48 +234,190 @@ std::vector<Cookie> SqliteCookieJar::Unexpired(int64_t now) {
 
 void SqliteCookieJar::Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
                             int64_t now) {
-  std::vector<StoredCookie> upserts;
+  std::vector<Cookie> upserts;
   std::vector<CookieSlot> removals;
   for (const Cookie& cookie : removed) removals.push_back(SlotOf(cookie));
-  const int64_t created = NowMicros();
   for (const Cookie& cookie : stored) {
     if (cookie.ExpiredAt(now)) {
       removals.push_back(SlotOf(cookie));
     } else {
-      upserts.push_back({cookie, created});
+      upserts.push_back(cookie);
     }
   }
   Write(upserts, removals, now);
 }
 
-uint32_t SqliteCookieJar::Write(const std::vector<StoredCookie>& upserts,
+uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
                                 const std::vector<CookieSlot>& removals, int64_t now) {
   std::lock_guard<std::mutex> guard(mutex_);
   FollowEnvironment();
   bool persistentWrite = !removals.empty();
-  for (const StoredCookie& stored : upserts) {
-    persistentWrite = persistentWrite || stored.cookie.expires != 0;
+  for (const Cookie& cookie : upserts) persistentWrite = persistentWrite || cookie.expires != 0;
+  const uint32_t error = Connect(persistentWrite);
+  // Without a store file only session cookies change, and no stored one can
+  // clash.
+  if (error != 0 && error != kNoStoreYet) return error;
+  const bool haveStore = error == 0;
+  if (haveStore) {
+    if (const int begun = Exec(db_, "BEGIN IMMEDIATE"); begun != SQLITE_OK) return ErrorFor(begun);
   }
-  uint32_t error = Connect(persistentWrite);
-  if (error == kNoStoreYet) {
-    error = 0;  // only session cookies change, and no stored one can clash
-  } else if (error == 0) {
-    error = WritePersistent(upserts, removals, now);
+
+  SessionCookies session(session_);
+  int step = SQLITE_DONE;
+  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
+    if (haveStore) step = RemoveStored(removals[i], nullptr);
+    session.Erase(removals[i]);
   }
-  if (error != 0) return error;
-  for (const CookieSlot& slot : removals) session_.erase(slot);
-  for (const StoredCookie& upsert : upserts) {
+  std::vector<std::string> domains;
+  for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
+    StoredCookie upsert{Normalised(upserts[i]), 0, now};
     const CookieSlot slot = SlotOf(upsert.cookie);
+    domains.push_back(std::get<0>(slot));
+    // RFC 6265 5.3 step 11.3: a cookie that replaces another keeps its
+    // creation time, whether either of them is stored or in memory.
+    const StoredCookie* inMemory = session.Find(slot);
+    int64_t created = inMemory != nullptr ? inMemory->created : 0;
     if (upsert.cookie.expires != 0) {
-      session_.erase(slot);
-      continue;
+      // A stored cookie in the slot keeps its own creation time.
+      upsert.created = created != 0 ? created : NextCreation();
+      step = UpsertStored(upsert);
+      session.Erase(slot);
+    } else {
+      if (haveStore) step = RemoveStored(slot, created != 0 ? nullptr : &created);
+      upsert.created = created != 0 ? created : NextCreation();
+      session.Put(slot, upsert);
     }
-    StoredCookie kept = Normalised(upsert);
-    const auto existing = session_.find(slot);
-    if (existing != session_.end()) kept.created = existing->second.created;
-    session_[slot] = kept;
+  }
+  if (step == SQLITE_DONE && !upserts.empty()) {
+    std::sort(domains.begin(), domains.end());
+    domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
+    step = EnforceLimits(domains, now, haveStore, session);
+  }
+  if (haveStore && step == SQLITE_DONE) {
+    step = Exec(db_, "COMMIT");
+    if (step == SQLITE_OK) step = SQLITE_DONE;
+  }
+  if (step != SQLITE_DONE) {
+    if (haveStore) Exec(db_, "ROLLBACK");
+    session.Undo();
+    return ErrorFor(step);
   }
   return 0;
+}
+
+// RFC 6265 5.3 step 12: the expired cookies of the domains just written go,
+// then each such domain's least recently used beyond kCookiesPerDomain, then,
+// when the store holds more than kCookiesInStore, every expired cookie and
+// then the least recently used of all. Mutex held, in the write transaction.
+int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
+                                   bool haveStore, SessionCookies& session) {
+  auto evict = [&](std::vector<Candidate>& candidates, std::size_t count) {
+    SortForEviction(candidates);
+    int step = SQLITE_DONE;
+    for (std::size_t i = 0; step == SQLITE_DONE && i < count && i < candidates.size(); ++i) {
+      if (candidates[i].stored) {
+        step = RemoveStored(candidates[i].slot, nullptr);
+      } else {
+        session.Erase(candidates[i].slot);
+      }
+    }
+    return step;
+  };
+  int step = SQLITE_DONE;
+  for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
+    std::vector<Candidate> candidates;
+    if (haveStore) {
+      Statement purge(purgeDomain_);
+      purge.Text(1, domains[i]);
+      purge.Integer(2, now);
+      step = purge.Run();
+      if (step == SQLITE_DONE) {
+        Statement query(selectDomain_);
+        query.Text(1, domains[i]);
+        query.Integer(2, now);
+        while ((step = query.Step()) == SQLITE_ROW) {
+          const StoredCookie row = CookieFromRow(query);
+          candidates.push_back({SlotOf(row.cookie), row.lastAccess, row.created, true});
+        }
+      }
+      if (step != SQLITE_DONE) break;
+    }
+    session.AddCandidates(domains[i], &candidates);
+    if (candidates.size() > kCookiesPerDomain) {
+      step = evict(candidates, candidates.size() - kCookiesPerDomain);
+    }
+  }
+
+  auto countStored = [&](int64_t* count) {
+    *count = 0;
+    if (!haveStore) return SQLITE_DONE;
+    Statement query(count_);
+    int counted = query.Step();
+    if (counted != SQLITE_ROW) return counted;
+    *count = query.ColumnInteger(0);
+    return query.Step();
+  };
+  int64_t stored = 0;
+  if (step == SQLITE_DONE) step = countStored(&stored);
+  if (step != SQLITE_DONE || static_cast<std::size_t>(stored) + session.size() <= kCookiesInStore) {
+    return step;
+  }
+  if (haveStore) {
+    Statement purge(purge_);
+    purge.Integer(1, now);
+    step = purge.Run();
+    if (step == SQLITE_DONE) step = countStored(&stored);
+  }
+  const std::size_t total = static_cast<std::size_t>(stored) + session.size();
+  if (step != SQLITE_DONE || total <= kCookiesInStore) return step;
+  const std::size_t excess = total - kCookiesInStore;
+  std::vector<Candidate> candidates;
+  if (haveStore) {
+    Statement query(leastRecent_);
+    query.Integer(1, static_cast<int64_t>(excess));
+    while ((step = query.Step()) == SQLITE_ROW) {
+      candidates.push_back({{query.ColumnText(0), query.ColumnText(1), query.ColumnText(2)},
+                            query.ColumnInteger(3), query.ColumnInteger(4), true});
+    }
+    if (step != SQLITE_DONE) return step;
+  }
+  session.AddAllCandidates(&candidates);
+  return evict(candidates, excess);
+}
+
+// Empties the stored slot; `created`, when not null, receives the creation
+// time of the cookie that was there (unchanged when there was none).
+int SqliteCookieJar::RemoveStored(const CookieSlot& slot, int64_t* created) {
+  Statement statement(remove_);
+  statement.Slot(slot);
+  int step;
+  while ((step = statement.Step()) == SQLITE_ROW) {
+    if (created != nullptr) *created = statement.ColumnInteger(0);
+  }
+  return step;
+}
+
+int SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
+  const Cookie& cookie = stored.cookie;
+  Statement statement(upsert_);
+  statement.Text(1, cookie.domain);
+  statement.Text(2, cookie.path);
+  statement.Text(3, cookie.name);
+  statement.Text(4, cookie.value);
+  statement.Integer(5, cookie.includeSubdomains ? 0 : 1);
+  statement.Integer(6, cookie.secure);
+  statement.Integer(7, cookie.httpOnly);
+  statement.Integer(8, cookie.expires);
+  statement.Integer(9, stored.created);
+  statement.Integer(10, stored.lastAccess);
+  return statement.Run();
+}
+
+// Unique and increasing in this process, and close to the clock, so that the
+// order holds beside other processes' cookies too. Mutex held.
+int64_t SqliteCookieJar::NextCreation() {
+  lastCreation_ = std::max(NowMicros(), lastCreation_ + 1);
+  return lastCreation_;
 }
 
 uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,
@@ -184,11 +428,48 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
   if (error != 0 && error != kNoStoreYet) return error;
   std::vector<StoredCookie> found;
   if (error == 0) {
-    if (const uint32_t readError = ReadPersistent(domains, now, &found)) return readError;
+    if (const uint32_t readError = ReadStored(domains, now, &found)) return readError;
   }
-  for (const auto& entry : session_) found.push_back(entry.second);
+  if (domains == nullptr) {
+    for (const auto& entry : session_) found.push_back(entry.second);
+  } else {
+    std::vector<std::string> stale;
+    for (const StoredCookie& stored : found) {
+      if (stored.lastAccess < now) stale.push_back(stored.cookie.domain);
+    }
+    for (const std::string& domain : *domains) {
+      for (auto it = session_.lower_bound(CookieSlot{domain, "", ""});
+           it != session_.end() && std::get<0>(it->first) == domain; ++it) {
+        it->second.lastAccess = std::max(it->second.lastAccess, now);
+        found.push_back(it->second);
+      }
+    }
+    if (!stale.empty()) {
+      std::sort(stale.begin(), stale.end());
+      stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+      TouchStored(stale, now);
+    }
+  }
   cookies->insert(cookies->end(), found.begin(), found.end());
   return 0;
+}
+
+// The last access of the stored cookies of `domains`, at most once a second
+// for each. A store busy with another writer is not waited for: the access
+// is then not recorded. Mutex held.
+void SqliteCookieJar::TouchStored(const std::vector<std::string>& domains, int64_t now) {
+  sqlite3_busy_timeout(db_, 0);
+  if (Exec(db_, "BEGIN IMMEDIATE") == SQLITE_OK) {
+    int step = SQLITE_DONE;
+    for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
+      Statement touch(touch_);
+      touch.Integer(1, now);
+      touch.Text(2, domains[i]);
+      step = touch.Run();
+    }
+    Exec(db_, step == SQLITE_DONE ? "COMMIT" : "ROLLBACK");
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 // Session cookies belong to the store of the environment they were set in
@@ -202,7 +483,8 @@ void SqliteCookieJar::FollowEnvironment() {
 }
 
 void SqliteCookieJar::Disconnect() {
-  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &purge_}) {
+  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &touch_,
+                                   &purgeDomain_, &purge_, &count_, &leastRecent_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -216,30 +498,44 @@ void SqliteCookieJar::Disconnect() {
 uint32_t SqliteCookieJar::Connect(bool create) {
   const std::string path = CookieStorePath();
   if (path.empty()) return kCookieErrorStoreFailed;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  struct stat seen {};
+  if (lstat(path.c_str(), &seen) != 0) {
     if (errno != ENOENT) return kCookieErrorStoreFailed;
     if (!create) return kNoStoreYet;
-    if (!CreateDatabaseFile(path, kSchema) || stat(path.c_str(), &info) != 0) {
+    if (!CreateDatabaseFile(path, kSchema) || lstat(path.c_str(), &seen) != 0) {
       return kCookieErrorStoreFailed;
     }
   }
-  if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return 0;
-
-  Disconnect();
-  if (!S_ISREG(info.st_mode)) return kCookieErrorStoreDamaged;
-  // Refused before the open: SQLite would lay the frames still in
-  // cookies.db-wal over a file that another program replaced.
-  switch (InspectDatabaseFile(path)) {
-    case DatabaseFileState::kWhole:
-      break;
-    case DatabaseFileState::kDamaged:
-      return kCookieErrorStoreDamaged;
-    case DatabaseFileState::kUnreadable:
-      return kCookieErrorStoreFailed;
+  if (db_ != nullptr && path == path_ && S_ISREG(seen.st_mode) && seen.st_dev == device_ &&
+      seen.st_ino == inode_) {
+    return 0;
   }
-  int result =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Disconnect();
+  return Open(path);
+}
+
+// Opens the store at `path`, which must be a whole SQLite file of its own:
+// a link, a FIFO, a device or a folder there is refused as damage, at once.
+// Mutex held.
+uint32_t SqliteCookieJar::Open(const std::string& path) {
+  // Checked on this descriptor, which neither follows a link nor waits for a
+  // FIFO's writer. The check comes before SQLite opens the file: SQLite would
+  // lay the frames still in cookies.db-wal over a file that another program
+  // replaced.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? kCookieErrorStoreDamaged : kCookieErrorStoreFailed;
+  }
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  const DatabaseFileState state = InspectDatabaseFile(fd);
+  close(fd);
+  if (!known) return kCookieErrorStoreFailed;
+  if (state != DatabaseFileState::kWhole) return kCookieErrorStoreDamaged;
+
+  int result = sqlite3_open_v2(path.c_str(), &db_,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr);
   if (result != SQLITE_OK) {
     Disconnect();
     return ErrorFor(result);
@@ -247,21 +543,36 @@ uint32_t SqliteCookieJar::Connect(bool create) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // WAL with synchronous=NORMAL keeps every commit atomic and survives a
   // killed process; only a power loss can drop the latest commits.
-  sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  Exec(db_, "PRAGMA synchronous=NORMAL");
+  result = Migrate();
+  if (result != SQLITE_OK) {
+    Disconnect();
+    // A store of an older version that cannot be brought up to date now
+    // (read-only, busy) is not damaged.
+    return ErrorFor(result);
+  }
   const std::string all = std::string(kColumns) + " WHERE expires > ?1";
   const std::string byDomain = std::string(kColumns) + " WHERE domain = ?1 AND expires > ?2";
   const char* upsert =
       "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
-      " created) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+      " created, last_access) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
       " ON CONFLICT(domain, path, name) DO UPDATE SET value = excluded.value,"
       " host_only = excluded.host_only, secure = excluded.secure,"
-      " http_only = excluded.http_only, expires = excluded.expires";
+      " http_only = excluded.http_only, expires = excluded.expires,"
+      " last_access = excluded.last_access";
   const std::pair<const char*, sqlite3_stmt**> statements[] = {
       {all.c_str(), &selectAll_},
       {byDomain.c_str(), &selectDomain_},
       {upsert, &upsert_},
-      {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3", &remove_},
+      {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3 RETURNING created",
+       &remove_},
+      {"UPDATE cookies SET last_access = ?1 WHERE domain = ?2 AND last_access < ?1", &touch_},
+      {"DELETE FROM cookies WHERE domain = ?1 AND expires <= ?2", &purgeDomain_},
       {"DELETE FROM cookies WHERE expires <= ?1", &purge_},
+      {"SELECT COUNT(*) FROM cookies", &count_},
+      {"SELECT domain, path, name, last_access, created FROM cookies"
+       " ORDER BY last_access, created LIMIT ?1",
+       &leastRecent_},
   };
   for (const auto& [sql, statement] : statements) {
     result = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
@@ -276,8 +587,37 @@ uint32_t SqliteCookieJar::Connect(bool create) {
   return 0;
 }
 
-uint32_t SqliteCookieJar::ReadPersistent(const std::vector<std::string>* domains, int64_t now,
-                                         std::vector<StoredCookie>* cookies) {
+// Brings a store of an older schema to the current one, in one transaction,
+// keeping every cookie. Every process of the user shares the file, so the
+// version is read again once the transaction holds the write lock. Mutex
+// held; returns an SQLite result.
+int SqliteCookieJar::Migrate() {
+  auto version = [this](int* value) {
+    sqlite3_stmt* query = nullptr;
+    int result = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr);
+    if (result == SQLITE_OK) {
+      result = sqlite3_step(query) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db_);
+      if (result == SQLITE_OK) *value = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    return result;
+  };
+  int found = 0;
+  int result = version(&found);
+  if (result != SQLITE_OK || found >= kSchemaVersion) return result;
+  result = Exec(db_, "BEGIN IMMEDIATE");
+  if (result != SQLITE_OK) return result;
+  result = version(&found);
+  if (result == SQLITE_OK && found == 0) {
+    result = Exec(db_, kMigrationFrom0);
+  }
+  if (result == SQLITE_OK) return Exec(db_, "COMMIT");
+  Exec(db_, "ROLLBACK");
+  return result;
+}
+
+uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,
+                                     std::vector<StoredCookie>* cookies) {
   auto readAll = [&](Statement& query) {
     int step;
     while ((step = query.Step()) == SQLITE_ROW) cookies->push_back(CookieFromRow(query));
@@ -290,7 +630,7 @@ uint32_t SqliteCookieJar::ReadPersistent(const std::vector<std::string>* domains
     return step == SQLITE_DONE ? 0 : ErrorFor(step);
   }
   // One read transaction, so that all domains come from the same state.
-  int result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  int result = Exec(db_, "BEGIN");
   for (std::size_t i = 0; result == SQLITE_OK && i < domains->size(); ++i) {
     Statement query(selectDomain_);
     query.Text(1, (*domains)[i]);
@@ -298,56 +638,8 @@ uint32_t SqliteCookieJar::ReadPersistent(const std::vector<std::string>* domains
     const int step = readAll(query);
     if (step != SQLITE_DONE) result = step;
   }
-  sqlite3_exec(db_, result == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  Exec(db_, result == SQLITE_OK ? "COMMIT" : "ROLLBACK");
   return result == SQLITE_OK ? 0 : ErrorFor(result);
-}
-
-uint32_t SqliteCookieJar::WritePersistent(const std::vector<StoredCookie>& upserts,
-                                          const std::vector<CookieSlot>& removals, int64_t now) {
-  int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (result != SQLITE_OK) return ErrorFor(result);
-  auto remove = [&](const CookieSlot& slot) {
-    Statement statement(remove_);
-    statement.Text(1, std::get<0>(slot));
-    statement.Text(2, std::get<1>(slot));
-    statement.Text(3, std::get<2>(slot));
-    return statement.Step();
-  };
-  int step = SQLITE_DONE;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
-    step = remove(removals[i]);
-  }
-  for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
-    const StoredCookie upsert = Normalised(upserts[i]);
-    const Cookie& cookie = upsert.cookie;
-    if (cookie.expires == 0) {  // now a session cookie: the stored one goes
-      step = remove(SlotOf(cookie));
-      continue;
-    }
-    Statement statement(upsert_);
-    statement.Text(1, cookie.domain);
-    statement.Text(2, cookie.path);
-    statement.Text(3, cookie.name);
-    statement.Text(4, cookie.value);
-    statement.Integer(5, cookie.includeSubdomains ? 0 : 1);
-    statement.Integer(6, cookie.secure);
-    statement.Integer(7, cookie.httpOnly);
-    statement.Integer(8, cookie.expires);
-    statement.Integer(9, upsert.created);
-    step = statement.Step();
-  }
-  if (step == SQLITE_DONE) {
-    Statement purge(purge_);
-    purge.Integer(1, now);
-    step = purge.Step();
-  }
-  if (step == SQLITE_DONE) {
-    result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) return 0;
-    step = result;
-  }
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return ErrorFor(step);
 }
 
 std::string DescribeCookieError(uint32_t error) {

@@ -23,6 +23,8 @@ namespace velmo {
 using CookieSlot = std::tuple<std::string, std::string, std::string>;
 CookieSlot SlotOf(const Cookie& cookie);
 
+class SessionCookies;
+
 class SqliteCookieJar final : public CookieJar {
  public:
   // The one store of the process, never destroyed.
@@ -31,19 +33,22 @@ class SqliteCookieJar final : public CookieJar {
   // A store that cannot be read gives a request no cookies, and one that
   // cannot be written loses what the request set; the request itself goes
   // on, as with the platform's cookie services.
-  std::vector<Cookie> Unexpired(int64_t now) override;
+  std::vector<Cookie> ForHost(const std::string& host, int64_t now) override;
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the removals, then the upserts (a cookie already in its
-  // slot keeps its creation time), then the purge of what expired by `now`.
-  // Returns 0 or a kCookieError* number.
-  uint32_t Write(const std::vector<StoredCookie>& upserts, const std::vector<CookieSlot>& removals,
+  // One transaction: the removals, then the upserts in their order (a cookie
+  // already in its slot keeps its creation time, a new one is created after
+  // every cookie before it; each is accessed at `now`), then the limits
+  // (kCookiesPerDomain, kCookiesInStore). Returns 0 or a kCookieError*
+  // number; on an error nothing changed.
+  uint32_t Write(const std::vector<Cookie>& upserts, const std::vector<CookieSlot>& removals,
                  int64_t now);
 
   // Appends the cookies unexpired at `now` whose domain is one of `domains`,
-  // or of every domain when `domains` is null. Returns 0 or a kCookieError*
-  // number (then nothing is appended).
+  // which counts as their access at `now`; or, when `domains` is null, every
+  // unexpired cookie, untouched. Returns 0 or a kCookieError* number (then
+  // nothing is appended).
   uint32_t Live(const std::vector<std::string>* domains, int64_t now,
                 std::vector<StoredCookie>* cookies);
 
@@ -53,10 +58,16 @@ class SqliteCookieJar final : public CookieJar {
   void FollowEnvironment();
   void Disconnect();
   uint32_t Connect(bool create);
-  uint32_t WritePersistent(const std::vector<StoredCookie>& upserts,
-                           const std::vector<CookieSlot>& removals, int64_t now);
-  uint32_t ReadPersistent(const std::vector<std::string>* domains, int64_t now,
-                          std::vector<StoredCookie>* cookies);
+  uint32_t Open(const std::string& path);
+  int Migrate();
+  int64_t NextCreation();
+  int RemoveStored(const CookieSlot& slot, int64_t* created);
+  int UpsertStored(const StoredCookie& stored);
+  int EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
+                    SessionCookies& session);
+  uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
+                      std::vector<StoredCookie>* cookies);
+  void TouchStored(const std::vector<std::string>& domains, int64_t now);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
@@ -64,10 +75,15 @@ class SqliteCookieJar final : public CookieJar {
   sqlite3_stmt* selectDomain_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* touch_ = nullptr;
+  sqlite3_stmt* purgeDomain_ = nullptr;
   sqlite3_stmt* purge_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* leastRecent_ = nullptr;
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  int64_t lastCreation_ = 0;
   std::string sessionPath_;  // the store the session cookies belong to
   std::map<CookieSlot, StoredCookie> session_;
 };

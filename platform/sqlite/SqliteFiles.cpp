@@ -36,14 +36,19 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
 }
 
 DatabaseFileState InspectDatabaseFile(const std::string& path) {
-  constexpr off_t kHeaderSize = 100;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DatabaseFileState::kUnreadable;
+  const DatabaseFileState state = InspectDatabaseFile(fd);
+  close(fd);
+  return state;
+}
+
+DatabaseFileState InspectDatabaseFile(int fd) {
+  constexpr off_t kHeaderSize = 100;
   struct stat info {};
   unsigned char header[kHeaderSize];
-  const bool read = fstat(fd, &info) == 0 && info.st_size >= kHeaderSize &&
+  const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= kHeaderSize &&
                     pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  close(fd);
   if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return DatabaseFileState::kDamaged;
   // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
   const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];

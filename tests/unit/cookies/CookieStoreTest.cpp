@@ -99,7 +99,7 @@ TEST_F(CookieStore, AttributesAreReadAsRfc6265Says) {
   for (const Case& c : cases) {
     testsupport::TempProfile fresh;
     ASSERT_EQ(Set(c.url, "n", c.data), 0u) << c.data;
-    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().Unexpired(0);
+    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().ForHost(c.domain, 0);
     ASSERT_EQ(cookies.size(), 1u) << c.data;
     const velmo::Cookie& cookie = cookies.front();
     EXPECT_EQ(cookie.domain, c.domain) << c.data;
@@ -215,7 +215,7 @@ TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
   EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 1392");
   EXPECT_NE(velmo::DescribeCookieError(1392).find(path), std::string::npos);
   // Requests go on without cookies, and the file is left for the user.
-  EXPECT_TRUE(velmo::ProcessCookieJar().Unexpired(0).empty());
+  EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty());
   velmo::Cookie cookie;
   cookie.domain = "www.norvane.example";
   cookie.path = "/";
@@ -241,8 +241,8 @@ TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
   session.expires = 0;
   jar.Apply({a, b, session}, {}, 1000);
   EXPECT_EQ(Get("http://www.site.example/"), "a=1; b=1; s=1");
-  ASSERT_EQ(jar.Unexpired(1000).size(), 3u);
-  EXPECT_EQ(jar.Unexpired(2524608000).size(), 1u) << "only the session cookie is left then";
+  ASSERT_EQ(jar.ForHost("www.site.example", 1000).size(), 3u);
+  EXPECT_EQ(jar.ForHost("www.site.example", 2524608000).size(), 1u) << "only the session cookie is left then";
 
   velmo::Cookie expired = b;
   expired.expires = 999;

@@ -161,7 +161,7 @@ TEST_F(ContentAndCookies, BothCookiesExpireIn2050AndFollowTheAddonName) {
   fake::State().addonName = "gold";
   web_.SetCookies();
   EXPECT_EQ(CookiesOfBase(), "Norvane=1; addon=gold");
-  std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().Unexpired(0);
+  std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().ForHost("www.norvane.example", 0);
   ASSERT_EQ(cookies.size(), 2u);
   for (const velmo::Cookie& cookie : cookies) {
     EXPECT_EQ(cookie.expires, kExpiry2050) << cookie.name;

@@ -13,13 +13,13 @@ namespace velmo {
 // A cookie as the store keeps it: with its creation time, which orders
 // cookies of equal path length (RFC 6265 5.4 step 2), and its last access,
 // which decides what goes first when the store is over its limits (RFC 6265
-// 5.3 step 12).
+// 5.3 step 12). Both are microseconds since the epoch, made unique and
+// increasing by the store, so that the cookies of one response keep the
+// order of its headers and the order of accesses holds within a second.
 struct StoredCookie {
   Cookie cookie;
-  // Microseconds since the epoch, made unique and increasing by the store, so
-  // that the cookies of one response keep the order of its headers.
   int64_t created = 0;
-  int64_t lastAccess = 0;  // seconds since the epoch
+  int64_t lastAccess = 0;
 };
 
 // The parts of an address that cookie matching looks at.

@@ -23,6 +23,8 @@ namespace velmo {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// How long accesses of stored cookies may wait in memory for a write.
+constexpr int64_t kAccessFlushSeconds = 60;
 
 // Version 2 added each cookie's last access, and the index that finds the
 // least recently used cookies.
@@ -41,7 +43,7 @@ constexpr const char* kSchema =
 // its inserts name no last access.)
 constexpr const char* kMigrationFrom0 =
     "ALTER TABLE cookies ADD COLUMN last_access INTEGER NOT NULL DEFAULT 0;"
-    "UPDATE cookies SET last_access = created / 1000000;"
+    "UPDATE cookies SET last_access = created;"
     "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
     "PRAGMA user_version=2;";
 
@@ -258,19 +260,21 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
   // clash.
   if (error != 0 && error != kNoStoreYet) return error;
   const bool haveStore = error == 0;
+  int step = SQLITE_DONE;
   if (haveStore) {
     if (const int begun = Exec(db_, "BEGIN IMMEDIATE"); begun != SQLITE_OK) return ErrorFor(begun);
+    step = WriteAccesses();
   }
 
   SessionCookies session(session_);
-  int step = SQLITE_DONE;
+  const int64_t accessed = NextStamp();
   for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
     if (haveStore) step = RemoveStored(removals[i], nullptr);
     session.Erase(removals[i]);
   }
   std::vector<std::string> domains;
   for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
-    StoredCookie upsert{Normalised(upserts[i]), 0, now};
+    StoredCookie upsert{Normalised(upserts[i]), 0, accessed};
     const CookieSlot slot = SlotOf(upsert.cookie);
     domains.push_back(std::get<0>(slot));
     // RFC 6265 5.3 step 11.3: a cookie that replaces another keeps its
@@ -279,12 +283,12 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
     int64_t created = inMemory != nullptr ? inMemory->created : 0;
     if (upsert.cookie.expires != 0) {
       // A stored cookie in the slot keeps its own creation time.
-      upsert.created = created != 0 ? created : NextCreation();
+      upsert.created = created != 0 ? created : NextStamp();
       step = UpsertStored(upsert);
       session.Erase(slot);
     } else {
       if (haveStore) step = RemoveStored(slot, created != 0 ? nullptr : &created);
-      upsert.created = created != 0 ? created : NextCreation();
+      upsert.created = created != 0 ? created : NextStamp();
       session.Put(slot, upsert);
     }
   }
@@ -302,6 +306,7 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
     session.Undo();
     return ErrorFor(step);
   }
+  if (haveStore) accesses_.clear();
   return 0;
 }
 
@@ -415,9 +420,9 @@ int SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
 
 // Unique and increasing in this process, and close to the clock, so that the
 // order holds beside other processes' cookies too. Mutex held.
-int64_t SqliteCookieJar::NextCreation() {
-  lastCreation_ = std::max(NowMicros(), lastCreation_ + 1);
-  return lastCreation_;
+int64_t SqliteCookieJar::NextStamp() {
+  lastStamp_ = std::max(NowMicros(), lastStamp_ + 1);
+  return lastStamp_;
 }
 
 uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,
@@ -433,43 +438,52 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
   if (domains == nullptr) {
     for (const auto& entry : session_) found.push_back(entry.second);
   } else {
-    std::vector<std::string> stale;
-    for (const StoredCookie& stored : found) {
-      if (stored.lastAccess < now) stale.push_back(stored.cookie.domain);
-    }
+    // RFC 6265 5.4 step 3.
+    const int64_t accessed = NextStamp();
+    if (accesses_.empty()) accessesSince_ = now;
+    for (const StoredCookie& stored : found) accesses_[SlotOf(stored.cookie)] = accessed;
     for (const std::string& domain : *domains) {
       for (auto it = session_.lower_bound(CookieSlot{domain, "", ""});
            it != session_.end() && std::get<0>(it->first) == domain; ++it) {
-        it->second.lastAccess = std::max(it->second.lastAccess, now);
+        it->second.lastAccess = accessed;
         found.push_back(it->second);
       }
     }
-    if (!stale.empty()) {
-      std::sort(stale.begin(), stale.end());
-      stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
-      TouchStored(stale, now);
+    if (!accesses_.empty() &&
+        (now - accessesSince_ >= kAccessFlushSeconds || accesses_.size() > kCookiesInStore)) {
+      FlushAccesses();
     }
   }
   cookies->insert(cookies->end(), found.begin(), found.end());
   return 0;
 }
 
-// The last access of the stored cookies of `domains`, at most once a second
-// for each. A store busy with another writer is not waited for: the access
-// is then not recorded. Mutex held.
-void SqliteCookieJar::TouchStored(const std::vector<std::string>& domains, int64_t now) {
+// The accesses not yet written, in the current write transaction. Mutex held.
+int SqliteCookieJar::WriteAccesses() {
+  int step = SQLITE_DONE;
+  for (auto it = accesses_.begin(); step == SQLITE_DONE && it != accesses_.end(); ++it) {
+    Statement access(access_);
+    access.Slot(it->first);
+    access.Integer(4, it->second);
+    step = access.Run();
+  }
+  return step;
+}
+
+// The accesses in a transaction of their own. A store busy with another
+// writer is not waited for: the accesses are then dropped, and the order of
+// eviction is only a little less exact. Mutex held.
+void SqliteCookieJar::FlushAccesses() {
+  if (db_ == nullptr) {
+    accesses_.clear();
+    return;
+  }
   sqlite3_busy_timeout(db_, 0);
   if (Exec(db_, "BEGIN IMMEDIATE") == SQLITE_OK) {
-    int step = SQLITE_DONE;
-    for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
-      Statement touch(touch_);
-      touch.Integer(1, now);
-      touch.Text(2, domains[i]);
-      step = touch.Run();
-    }
-    Exec(db_, step == SQLITE_DONE ? "COMMIT" : "ROLLBACK");
+    Exec(db_, WriteAccesses() == SQLITE_DONE ? "COMMIT" : "ROLLBACK");
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  accesses_.clear();
 }
 
 // Session cookies belong to the store of the environment they were set in
@@ -478,12 +492,13 @@ void SqliteCookieJar::FollowEnvironment() {
   const std::string path = CookieStorePath();
   if (path != sessionPath_) {
     session_.clear();
+    accesses_.clear();
     sessionPath_ = path;
   }
 }
 
 void SqliteCookieJar::Disconnect() {
-  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &touch_,
+  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &access_,
                                    &purgeDomain_, &purge_, &count_, &leastRecent_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
@@ -566,7 +581,9 @@ uint32_t SqliteCookieJar::Open(const std::string& path) {
       {upsert, &upsert_},
       {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3 RETURNING created",
        &remove_},
-      {"UPDATE cookies SET last_access = ?1 WHERE domain = ?2 AND last_access < ?1", &touch_},
+      {"UPDATE cookies SET last_access = ?4"
+       " WHERE domain = ?1 AND path = ?2 AND name = ?3 AND last_access < ?4",
+       &access_},
       {"DELETE FROM cookies WHERE domain = ?1 AND expires <= ?2", &purgeDomain_},
       {"DELETE FROM cookies WHERE expires <= ?1", &purge_},
       {"SELECT COUNT(*) FROM cookies", &count_},

@@ -37,18 +37,21 @@ class SqliteCookieJar final : public CookieJar {
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the removals, then the upserts in their order (a cookie
-  // already in its slot keeps its creation time, a new one is created after
-  // every cookie before it; each is accessed at `now`), then the limits
-  // (kCookiesPerDomain, kCookiesInStore). Returns 0 or a kCookieError*
+  // One transaction: the accesses not yet written, the removals, then the
+  // upserts in their order (a cookie already in its slot keeps its creation
+  // time, a new one is created after every cookie before it; each counts as
+  // accessed now), then the limits (kCookiesPerDomain, kCookiesInStore), with
+  // cookies expired at `now` evicted first. Returns 0 or a kCookieError*
   // number; on an error nothing changed.
   uint32_t Write(const std::vector<Cookie>& upserts, const std::vector<CookieSlot>& removals,
                  int64_t now);
 
   // Appends the cookies unexpired at `now` whose domain is one of `domains`,
-  // which counts as their access at `now`; or, when `domains` is null, every
+  // which counts as their access; or, when `domains` is null, every
   // unexpired cookie, untouched. Returns 0 or a kCookieError* number (then
-  // nothing is appended).
+  // nothing is appended). The accesses of stored cookies are written with
+  // the next write, or once they are a minute old, so that reading never
+  // waits for another process's write.
   uint32_t Live(const std::vector<std::string>* domains, int64_t now,
                 std::vector<StoredCookie>* cookies);
 
@@ -60,14 +63,15 @@ class SqliteCookieJar final : public CookieJar {
   uint32_t Connect(bool create);
   uint32_t Open(const std::string& path);
   int Migrate();
-  int64_t NextCreation();
+  int64_t NextStamp();
   int RemoveStored(const CookieSlot& slot, int64_t* created);
   int UpsertStored(const StoredCookie& stored);
   int EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
                     SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
-  void TouchStored(const std::vector<std::string>& domains, int64_t now);
+  int WriteAccesses();
+  void FlushAccesses();
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
@@ -75,7 +79,7 @@ class SqliteCookieJar final : public CookieJar {
   sqlite3_stmt* selectDomain_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
-  sqlite3_stmt* touch_ = nullptr;
+  sqlite3_stmt* access_ = nullptr;
   sqlite3_stmt* purgeDomain_ = nullptr;
   sqlite3_stmt* purge_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
@@ -83,7 +87,10 @@ class SqliteCookieJar final : public CookieJar {
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  int64_t lastCreation_ = 0;
+  int64_t lastStamp_ = 0;
+  // Accesses of stored cookies not yet written, and the `now` of the oldest.
+  std::map<CookieSlot, int64_t> accesses_;
+  int64_t accessesSince_ = 0;
   std::string sessionPath_;  // the store the session cookies belong to
   std::map<CookieSlot, StoredCookie> session_;
 };

@@ -23,7 +23,8 @@ namespace velmo {
 inline constexpr uint32_t kCookieErrorInvalidParameter = 87;     // ERROR_INVALID_PARAMETER
 inline constexpr uint32_t kCookieErrorInsufficientBuffer = 122;  // ERROR_INSUFFICIENT_BUFFER
 inline constexpr uint32_t kCookieErrorNoMoreItems = 259;         // ERROR_NO_MORE_ITEMS
-// The store file is damaged. It is left as it is, for the user to inspect or
+// The store file is damaged, or is not a regular file of its own (a link, a
+// FIFO, a device, a folder). It is left as it is, for the user to inspect or
 // remove; it is never re-created over.
 inline constexpr uint32_t kCookieErrorStoreDamaged = 1392;       // ERROR_FILE_CORRUPT
 // The store cannot be created, opened or written (no home folder,
@@ -37,9 +38,13 @@ inline constexpr std::size_t kCookiesInStore = 3000;
 
 // Sets the cookie `name` as a Set-Cookie header from `url` with the value
 // and attributes `data` ("value;path=/;expires=Sat, 01-Jan-2050 00:00:00 GMT")
-// would set it, by RFC 6265. An expiry in the past removes the cookie.
-// Errors: 87 (null argument, or a text that is not a cookie `url` may set),
-// 12005/12006 (not an http or https address), 1392, 12004.
+// would set it, by RFC 6265 and by the same rules as a response's cookies.
+// An expiry in the past removes the cookie.
+// Errors: 87 (null argument, or a text that is not a cookie `url` may set: a
+// Domain attribute that the host is not within or that is a public suffix,
+// RFC 6265 5.3 steps 5 and 6; control characters; a name and value longer
+// than 4096 bytes together), 12005/12006 (not an http or https address),
+// 1392, 12004.
 uint32_t InternetSetCookie(const char* url, const char* name, const char* data);
 
 // Writes every cookie that `url` receives (RFC 6265 5.4; HttpOnly cookies

@@ -261,9 +261,10 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
   if (error != 0 && error != kNoStoreYet) return error;
   const bool haveStore = error == 0;
   int step = SQLITE_DONE;
+  const bool writeAccesses = haveStore && AccessesDue(now);
   if (haveStore) {
     if (const int begun = Exec(db_, "BEGIN IMMEDIATE"); begun != SQLITE_OK) return ErrorFor(begun);
-    step = WriteAccesses();
+    if (writeAccesses) step = WriteAccesses();
   }
 
   SessionCookies session(session_);
@@ -306,7 +307,7 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
     session.Undo();
     return ErrorFor(step);
   }
-  if (haveStore) accesses_.clear();
+  if (writeAccesses) accesses_.clear();
   return 0;
 }
 
@@ -328,26 +329,43 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
     }
     return step;
   };
+  // The number of cookies of one row of a COUNT query.
+  auto countOf = [](Statement& query, int64_t* count) {
+    *count = 0;
+    const int counted = query.Step();
+    if (counted != SQLITE_ROW) return counted;
+    *count = query.ColumnInteger(0);
+    return query.Step();
+  };
   int step = SQLITE_DONE;
   for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
     std::vector<Candidate> candidates;
+    session.AddCandidates(domains[i], &candidates);
+    int64_t stored = 0;
     if (haveStore) {
       Statement purge(purgeDomain_);
       purge.Text(1, domains[i]);
       purge.Integer(2, now);
       step = purge.Run();
       if (step == SQLITE_DONE) {
-        Statement query(selectDomain_);
-        query.Text(1, domains[i]);
-        query.Integer(2, now);
-        while ((step = query.Step()) == SQLITE_ROW) {
-          const StoredCookie row = CookieFromRow(query);
-          candidates.push_back({SlotOf(row.cookie), row.lastAccess, row.created, true});
-        }
+        Statement count(countDomain_);
+        count.Text(1, domains[i]);
+        step = countOf(count, &stored);
+      }
+    }
+    if (step != SQLITE_DONE) break;
+    if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) continue;
+    if (stored > 0) {
+      Statement query(selectDomain_);
+      query.Text(1, domains[i]);
+      query.Integer(2, now);
+      while ((step = query.Step()) == SQLITE_ROW) {
+        const StoredCookie row = CookieFromRow(query);
+        candidates.push_back({SlotOf(row.cookie), AccessOf(domains[i], row.lastAccess),
+                              row.created, true});
       }
       if (step != SQLITE_DONE) break;
     }
-    session.AddCandidates(domains[i], &candidates);
     if (candidates.size() > kCookiesPerDomain) {
       step = evict(candidates, candidates.size() - kCookiesPerDomain);
     }
@@ -357,10 +375,7 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
     *count = 0;
     if (!haveStore) return SQLITE_DONE;
     Statement query(count_);
-    int counted = query.Step();
-    if (counted != SQLITE_ROW) return counted;
-    *count = query.ColumnInteger(0);
-    return query.Step();
+    return countOf(query, count);
   };
   int64_t stored = 0;
   if (step == SQLITE_DONE) step = countStored(&stored);
@@ -378,11 +393,16 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
   const std::size_t excess = total - kCookiesInStore;
   std::vector<Candidate> candidates;
   if (haveStore) {
+    // The stored order lacks the accesses still in memory: the cookies of
+    // those domains (kCookiesPerDomain at most for each) may stand among the
+    // first rows, so as many more rows are read.
     Statement query(leastRecent_);
-    query.Integer(1, static_cast<int64_t>(excess));
+    query.Integer(1, static_cast<int64_t>(excess + accesses_.size() * kCookiesPerDomain));
     while ((step = query.Step()) == SQLITE_ROW) {
-      candidates.push_back({{query.ColumnText(0), query.ColumnText(1), query.ColumnText(2)},
-                            query.ColumnInteger(3), query.ColumnInteger(4), true});
+      std::string domain = query.ColumnText(0);
+      const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
+      candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
+                            lastAccess, query.ColumnInteger(4), true});
     }
     if (step != SQLITE_DONE) return step;
   }
@@ -441,7 +461,7 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
     // RFC 6265 5.4 step 3.
     const int64_t accessed = NextStamp();
     if (accesses_.empty()) accessesSince_ = now;
-    for (const StoredCookie& stored : found) accesses_[SlotOf(stored.cookie)] = accessed;
+    for (const StoredCookie& stored : found) accesses_[stored.cookie.domain] = accessed;
     for (const std::string& domain : *domains) {
       for (auto it = session_.lower_bound(CookieSlot{domain, "", ""});
            it != session_.end() && std::get<0>(it->first) == domain; ++it) {
@@ -449,13 +469,22 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
         found.push_back(it->second);
       }
     }
-    if (!accesses_.empty() &&
-        (now - accessesSince_ >= kAccessFlushSeconds || accesses_.size() > kCookiesInStore)) {
-      FlushAccesses();
-    }
+    if (AccessesDue(now)) FlushAccesses();
   }
   cookies->insert(cookies->end(), found.begin(), found.end());
   return 0;
+}
+
+// Whether the accesses in memory are to be written now. Mutex held.
+bool SqliteCookieJar::AccessesDue(int64_t now) const {
+  return !accesses_.empty() &&
+         (now - accessesSince_ >= kAccessFlushSeconds || accesses_.size() > kCookiesInStore);
+}
+
+// A stored cookie's last access, with a later one still in memory.
+int64_t SqliteCookieJar::AccessOf(const std::string& domain, int64_t stored) const {
+  const auto found = accesses_.find(domain);
+  return found == accesses_.end() ? stored : std::max(stored, found->second);
 }
 
 // The accesses not yet written, in the current write transaction. Mutex held.
@@ -463,8 +492,8 @@ int SqliteCookieJar::WriteAccesses() {
   int step = SQLITE_DONE;
   for (auto it = accesses_.begin(); step == SQLITE_DONE && it != accesses_.end(); ++it) {
     Statement access(access_);
-    access.Slot(it->first);
-    access.Integer(4, it->second);
+    access.Text(1, it->first);
+    access.Integer(2, it->second);
     step = access.Run();
   }
   return step;
@@ -499,7 +528,8 @@ void SqliteCookieJar::FollowEnvironment() {
 
 void SqliteCookieJar::Disconnect() {
   for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &access_,
-                                   &purgeDomain_, &purge_, &count_, &leastRecent_}) {
+                                   &purgeDomain_, &countDomain_, &purge_, &count_,
+                                   &leastRecent_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -581,10 +611,9 @@ uint32_t SqliteCookieJar::Open(const std::string& path) {
       {upsert, &upsert_},
       {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3 RETURNING created",
        &remove_},
-      {"UPDATE cookies SET last_access = ?4"
-       " WHERE domain = ?1 AND path = ?2 AND name = ?3 AND last_access < ?4",
-       &access_},
+      {"UPDATE cookies SET last_access = ?2 WHERE domain = ?1 AND last_access < ?2", &access_},
       {"DELETE FROM cookies WHERE domain = ?1 AND expires <= ?2", &purgeDomain_},
+      {"SELECT COUNT(*) FROM cookies WHERE domain = ?1", &countDomain_},
       {"DELETE FROM cookies WHERE expires <= ?1", &purge_},
       {"SELECT COUNT(*) FROM cookies", &count_},
       {"SELECT domain, path, name, last_access, created FROM cookies"

@@ -37,8 +37,7 @@ class SqliteCookieJar final : public CookieJar {
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the accesses not yet written, the removals, then the
-  // upserts in their order (a cookie already in its slot keeps its creation
+  // One transaction: the removals, then the upserts in their order (a cookie already in its slot keeps its creation
   // time, a new one is created after every cookie before it; each counts as
   // accessed now), then the limits (kCookiesPerDomain, kCookiesInStore), with
   // cookies expired at `now` evicted first. Returns 0 or a kCookieError*
@@ -49,9 +48,9 @@ class SqliteCookieJar final : public CookieJar {
   // Appends the cookies unexpired at `now` whose domain is one of `domains`,
   // which counts as their access; or, when `domains` is null, every
   // unexpired cookie, untouched. Returns 0 or a kCookieError* number (then
-  // nothing is appended). The accesses of stored cookies are written with
-  // the next write, or once they are a minute old, so that reading never
-  // waits for another process's write.
+  // nothing is appended). This process's limits see the accesses at once;
+  // the file gets them once they are a minute old, with a write or on their
+  // own, so that a read never waits for another process's write.
   uint32_t Live(const std::vector<std::string>* domains, int64_t now,
                 std::vector<StoredCookie>* cookies);
 
@@ -70,6 +69,8 @@ class SqliteCookieJar final : public CookieJar {
                     SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
+  bool AccessesDue(int64_t now) const;
+  int64_t AccessOf(const std::string& domain, int64_t stored) const;
   int WriteAccesses();
   void FlushAccesses();
 
@@ -81,6 +82,7 @@ class SqliteCookieJar final : public CookieJar {
   sqlite3_stmt* remove_ = nullptr;
   sqlite3_stmt* access_ = nullptr;
   sqlite3_stmt* purgeDomain_ = nullptr;
+  sqlite3_stmt* countDomain_ = nullptr;
   sqlite3_stmt* purge_ = nullptr;
   sqlite3_stmt* count_ = nullptr;
   sqlite3_stmt* leastRecent_ = nullptr;
@@ -88,8 +90,9 @@ class SqliteCookieJar final : public CookieJar {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   int64_t lastStamp_ = 0;
-  // Accesses of stored cookies not yet written, and the `now` of the oldest.
-  std::map<CookieSlot, int64_t> accesses_;
+  // Accesses of stored cookies not yet written, by domain (a retrieval uses
+  // every cookie of a domain), and the `now` of the oldest.
+  std::map<std::string, int64_t> accesses_;
   int64_t accessesSince_ = 0;
   std::string sessionPath_;  // the store the session cookies belong to
   std::map<CookieSlot, StoredCookie> session_;

@@ -148,6 +148,31 @@ void SortForEviction(std::vector<Candidate>& candidates) {
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// A transaction that is rolled back unless it was committed, also when an
+// exception (an allocation failure) leaves its scope.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, const char* begin) : db_(db), begun_(Exec(db, begin)) {}
+  ~Transaction() {
+    if (begun_ == SQLITE_OK && !committed_) Exec(db_, "ROLLBACK");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  int begun() const { return begun_; }
+  // SQLITE_DONE when committed, else the failure.
+  int Commit() {
+    const int result = Exec(db_, "COMMIT");
+    committed_ = result == SQLITE_OK;
+    return committed_ ? SQLITE_DONE : result;
+  }
+
+ private:
+  sqlite3* db_;
+  int begun_;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 // The session cookies as one write changes them, with what they were before,
@@ -260,14 +285,34 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
   // clash.
   if (error != 0 && error != kNoStoreYet) return error;
   const bool haveStore = error == 0;
-  int step = SQLITE_DONE;
-  const bool writeAccesses = haveStore && AccessesDue(now);
+  std::optional<Transaction> transaction;
   if (haveStore) {
-    if (const int begun = Exec(db_, "BEGIN IMMEDIATE"); begun != SQLITE_OK) return ErrorFor(begun);
-    if (writeAccesses) step = WriteAccesses();
+    transaction.emplace(db_, "BEGIN IMMEDIATE");
+    if (transaction->begun() != SQLITE_OK) return ErrorFor(transaction->begun());
   }
-
+  const bool writeAccesses = haveStore && AccessesDue(now);
+  int step = writeAccesses ? WriteAccesses() : SQLITE_DONE;
   SessionCookies session(session_);
+  try {
+    step = WriteChanges(step, upserts, removals, now, haveStore, session);
+    if (haveStore && step == SQLITE_DONE) step = transaction->Commit();
+  } catch (...) {
+    session.Undo();
+    throw;
+  }
+  if (step != SQLITE_DONE) {
+    session.Undo();
+    return ErrorFor(step);
+  }
+  if (writeAccesses) accesses_.clear();
+  return 0;
+}
+
+// The removals, the upserts and the limits of Write, when `step` is still
+// SQLITE_DONE. Mutex held, in the write transaction when `haveStore`.
+int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
+                                  const std::vector<CookieSlot>& removals, int64_t now,
+                                  bool haveStore, SessionCookies& session) {
   const int64_t accessed = NextStamp();
   for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
     if (haveStore) step = RemoveStored(removals[i], nullptr);
@@ -298,17 +343,7 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
     domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
     step = EnforceLimits(domains, now, haveStore, session);
   }
-  if (haveStore && step == SQLITE_DONE) {
-    step = Exec(db_, "COMMIT");
-    if (step == SQLITE_OK) step = SQLITE_DONE;
-  }
-  if (step != SQLITE_DONE) {
-    if (haveStore) Exec(db_, "ROLLBACK");
-    session.Undo();
-    return ErrorFor(step);
-  }
-  if (writeAccesses) accesses_.clear();
-  return 0;
+  return step;
 }
 
 // RFC 6265 5.3 step 12: the expired cookies of the domains just written go,
@@ -508,8 +543,9 @@ void SqliteCookieJar::FlushAccesses() {
     return;
   }
   sqlite3_busy_timeout(db_, 0);
-  if (Exec(db_, "BEGIN IMMEDIATE") == SQLITE_OK) {
-    Exec(db_, WriteAccesses() == SQLITE_DONE ? "COMMIT" : "ROLLBACK");
+  {
+    Transaction transaction(db_, "BEGIN IMMEDIATE");
+    if (transaction.begun() == SQLITE_OK && WriteAccesses() == SQLITE_DONE) transaction.Commit();
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   accesses_.clear();
@@ -651,15 +687,13 @@ int SqliteCookieJar::Migrate() {
   int found = 0;
   int result = version(&found);
   if (result != SQLITE_OK || found >= kSchemaVersion) return result;
-  result = Exec(db_, "BEGIN IMMEDIATE");
-  if (result != SQLITE_OK) return result;
+  Transaction transaction(db_, "BEGIN IMMEDIATE");
+  if (transaction.begun() != SQLITE_OK) return transaction.begun();
   result = version(&found);
-  if (result == SQLITE_OK && found == 0) {
-    result = Exec(db_, kMigrationFrom0);
-  }
-  if (result == SQLITE_OK) return Exec(db_, "COMMIT");
-  Exec(db_, "ROLLBACK");
-  return result;
+  if (result == SQLITE_OK && found == 0) result = Exec(db_, kMigrationFrom0);
+  if (result != SQLITE_OK) return result;
+  result = transaction.Commit();
+  return result == SQLITE_DONE ? SQLITE_OK : result;
 }
 
 uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,
@@ -676,16 +710,16 @@ uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, in
     return step == SQLITE_DONE ? 0 : ErrorFor(step);
   }
   // One read transaction, so that all domains come from the same state.
-  int result = Exec(db_, "BEGIN");
-  for (std::size_t i = 0; result == SQLITE_OK && i < domains->size(); ++i) {
+  Transaction transaction(db_, "BEGIN");
+  int step = transaction.begun() == SQLITE_OK ? SQLITE_DONE : transaction.begun();
+  for (std::size_t i = 0; step == SQLITE_DONE && i < domains->size(); ++i) {
     Statement query(selectDomain_);
     query.Text(1, (*domains)[i]);
     query.Integer(2, now);
-    const int step = readAll(query);
-    if (step != SQLITE_DONE) result = step;
+    step = readAll(query);
   }
-  Exec(db_, result == SQLITE_OK ? "COMMIT" : "ROLLBACK");
-  return result == SQLITE_OK ? 0 : ErrorFor(result);
+  if (step == SQLITE_DONE) step = transaction.Commit();
+  return step == SQLITE_DONE ? 0 : ErrorFor(step);
 }
 
 std::string DescribeCookieError(uint32_t error) {

@@ -65,6 +65,9 @@ class SqliteCookieJar final : public CookieJar {
   int64_t NextStamp();
   int RemoveStored(const CookieSlot& slot, int64_t* created);
   int UpsertStored(const StoredCookie& stored);
+  int WriteChanges(int step, const std::vector<Cookie>& upserts,
+                   const std::vector<CookieSlot>& removals, int64_t now, bool haveStore,
+                   SessionCookies& session);
   int EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
                     SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,

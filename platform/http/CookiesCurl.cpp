@@ -106,8 +106,9 @@ std::string HostOf(CURLU* url) {
 
 void RequestCookies::LoadFor(CURL* easy, const std::string& host) {
   if (host.empty() || std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end()) return;
-  // What the engine holds already, loaded for an earlier host of this request
-  // or set by a response to it, is newer than the jar's copy.
+  // A cookie is loaded once. One that the engine holds without having been
+  // loaded was set by a response of this request, and is newer than the
+  // jar's copy.
   std::set<SlotKey> held;
   if (!hosts_.empty()) {
     for (const Cookie& cookie : EngineCookies(easy)) held.insert(KeyOf(cookie));
@@ -151,8 +152,9 @@ std::string RequestCookies::ResumeStopped(CURL* easy) {
 void RequestCookies::Merge(CURL* easy) {
   // Only what this request changed goes back, so that a concurrent request's
   // newer cookie is not overwritten with the value this one started with.
-  // New cookies keep the engine's order, which is the order they were set in
-  // among those that one host can receive.
+  // New cookies keep the engine's order: libcurl lists the cookies of one
+  // registrable domain (its last two labels) in the order it took them, so
+  // of the cookies one host can receive, those set first come first.
   std::vector<Cookie> stored;
   std::set<SlotKey> kept;
   for (const Cookie& cookie : EngineCookies(easy)) {

@@ -1,6 +1,7 @@
 // The HTTP transfer beside plain libcurl, against the same local scripted
-// servers in one run: a 64 MiB body (throughput and peak memory), 2000
-// sequential 1 KiB requests, and the latency of 200 cancels. The servers of
+// servers in one run: a 64 MiB body (throughput and peak memory), the peak
+// memory of a body at the body limit, 2000 sequential 1 KiB requests, and
+// the latency of 200 cancels. The servers of
 // the first two run in a child process (this program with --serve), so that
 // their memory and their threads do not count against either side.
 #include <curl/curl.h>
@@ -36,6 +37,9 @@ using velmobench::Format;
 
 constexpr size_t kBigBody = 64u << 20;
 constexpr int kBigRounds = 5;
+// A body of unknown length at the body limit; not a power of two, as the
+// buffer's growth would reach one exactly.
+constexpr size_t kLimitBody = 192u << 20;
 constexpr size_t kSmallBody = 1024;
 constexpr int kSmallRequests = 2000;
 constexpr int kCancels = 200;
@@ -146,6 +150,32 @@ void BigBody(const std::string& proxy) {
                            static_cast<double>(ourPeak) / kBigBody, "peak / body <= 2.00");
 }
 
+// A close-delimited body exactly at VELMO_MAX_BODY_BYTES: the buffer grows
+// as the bytes come, and its peak must stay near the limit. The peak also
+// holds what glibc keeps of the smaller buffers freed on the way (those
+// below its 32 MiB mmap threshold, at most about 32 MiB), for reuse.
+void BodyAtTheLimit(const std::string& proxy) {
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("VELMO_MAX_BODY_BYTES", std::to_string(kLimitBody).c_str(), 1);
+  size_t peak = 0;
+  for (int round = 0; round < kBigRounds; ++round) {
+    const Run run = Measure([] { return LibraryGet("bench.test/limit", kLimitBody); });
+    if (!run.ok) {
+      std::fprintf(stderr, "transfer at the body limit failed\n");
+      std::exit(1);
+    }
+    peak = std::max(peak, run.peakGrowth);
+  }
+  unsetenv("VELMO_MAX_BODY_BYTES");
+  const double ratio = static_cast<double>(peak) / kLimitBody;
+  std::printf("192 MiB body of unknown length at a 192 MiB body limit, worst of %d\n", kBigRounds);
+  std::printf("  peak +%.1f MiB, peak / limit %.2f (goal <= 1.25)\n",
+              static_cast<double>(peak) / (1 << 20), ratio);
+  velmobench::ReportFigure("192 MiB body at the body limit, peak memory growth",
+                           Format("%.1f MiB", static_cast<double>(peak) / (1 << 20)), "limit 192 MiB",
+                           ratio, "peak / limit <= 1.25");
+}
+
 void SmallBodies(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
   std::vector<double> ours, theirs;
@@ -248,7 +278,11 @@ int Serve() {
   big.SetDefault(Script::Response(200, std::string(kBigBody, 'x')));
   ScriptedServer small;
   small.SetDefault(Script::Response(200, std::string(kSmallBody, 's')));
-  std::printf("%s %s\n", big.Url().c_str(), small.Url().c_str());
+  ScriptedServer limit;
+  limit.SetDefault(Script()
+                       .Send(Script::Head(200, -1, {"Connection: close"}) + std::string(kLimitBody, 'l'))
+                       .Close());
+  std::printf("%s %s %s\n", big.Url().c_str(), small.Url().c_str(), limit.Url().c_str());
   std::fflush(stdout);
   char ignored[64];
   while (read(0, ignored, sizeof ignored) > 0) {
@@ -257,11 +291,11 @@ int Serve() {
 }
 
 // The --serve child, with a pipe to its stdin (closed to stop it) and the
-// line of its two addresses.
+// line of its three addresses.
 struct ServerProcess {
   pid_t pid = -1;
   int stdinPipe = -1;
-  std::string bigUrl, smallUrl;
+  std::string bigUrl, smallUrl, limitUrl;
 };
 
 ServerProcess StartServers() {
@@ -285,9 +319,11 @@ ServerProcess StartServers() {
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
   const size_t space = line.find(' ');
-  if (space == std::string::npos) std::exit(1);
+  const size_t second = line.find(' ', space + 1);
+  if (space == std::string::npos || second == std::string::npos) std::exit(1);
   server.bigUrl = line.substr(0, space);
-  server.smallUrl = line.substr(space + 1);
+  server.smallUrl = line.substr(space + 1, second - space - 1);
+  server.limitUrl = line.substr(second + 1);
   return server;
 }
 
@@ -301,6 +337,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   ServerProcess servers = StartServers();
   BigBody(servers.bigUrl);
+  BodyAtTheLimit(servers.limitUrl);
   SmallBodies(servers.smallUrl);
   close(servers.stdinPipe);
   waitpid(servers.pid, nullptr, 0);

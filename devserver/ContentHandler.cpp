@@ -2,12 +2,13 @@
 // conditional requests (RFC 9110 13.1).
 #include "devserver/ContentHandler.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "devserver/AccessLog.h"
@@ -53,6 +54,28 @@ bool ParseHttpDate(const std::string& text, time_t* when) {
   if (end == nullptr || *end != '\0') return false;
   *when = timegm(&parts);
   return true;
+}
+
+// Closes its descriptor on destruction.
+struct FileDescriptor {
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  const int fd;
+};
+
+bool ReadAll(int fd, std::string* bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 const char* ContentTypeOf(const std::string& name) {
@@ -110,10 +133,16 @@ void ContentHandler::Serve(const RoutedRequest& request, httplib::Response& resp
     response.set_content("itemId must name a file of the content folder\n", "text/plain");
     return;
   }
-  // Only regular files directly in the folder; a symbolic link is not followed.
-  const std::string path = folder_ + "/" + name;
+  // Only regular files directly in the folder. The item is opened once, not
+  // following a symbolic link and not waiting on a FIFO, and everything
+  // served (validators and body) comes from that descriptor, so nothing
+  // swapped in under the name meanwhile is ever read.
+  const FileDescriptor file(
+      folder_.empty() ? -1
+                      : open((folder_ + "/" + name).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
-  if (folder_.empty() || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     NoteForAccessLog("content " + name + ": not found");
     response.status = 404;
     response.set_content("no such item\n", "text/plain");
@@ -141,9 +170,9 @@ void ContentHandler::Serve(const RoutedRequest& request, httplib::Response& resp
     response.status = 304;
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
+  std::string body;
+  if (!ReadAll(file.fd, &body)) {
+    NoteForAccessLog("content " + name + ": read failed");
     response.status = 500;
     return;
   }

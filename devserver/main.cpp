@@ -15,6 +15,7 @@
 #include "devserver/AccessLog.h"
 #include "devserver/AppServerHandler.h"
 #include "devserver/AppServerStore.h"
+#include "devserver/BoundedServer.h"
 #include "devserver/ContentHandler.h"
 #include "devserver/CookiePageHandler.h"
 #include "devserver/HandlerRegistry.h"
@@ -26,17 +27,18 @@
 
 namespace {
 
-// Enough workers for many clients at once: each keep-alive connection holds a
-// worker until it closes.
+// Each open connection holds a worker until it closes. One client holds at
+// most half of the workers, so the others stay for other clients, and a
+// connection idle for a few seconds gives its worker back.
 constexpr std::size_t kWorkerThreads = 64;
+constexpr std::size_t kConnectionsPerClient = kWorkerThreads / 2;
+constexpr time_t kIdleSeconds = 2;
 
 std::string ShownAddress(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// An over-long request target is a message text the server cannot take: it
-// gets the protocol's refusal status, like any other undecodable text.
 // SO_REUSEADDR only: cpp-httplib's default also sets SO_REUSEPORT, with which
 // a second server could bind the same port and take part of its connections.
 void ExclusivePortOptions(socket_t socket) {
@@ -44,14 +46,8 @@ void ExclusivePortOptions(socket_t socket) {
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
-// cpp-httplib listens with a backlog of 5: with many clients connecting at
-// once the kernel drops their SYNs, and each retries only a second later.
-// Linux lets listen() on a listening socket set a new backlog.
-class Server : public httplib::Server {
- public:
-  bool WidenBacklog() { return ::listen(svr_sock_.load(), SOMAXCONN) == 0; }
-};
-
+// An over-long request target is a message text the server cannot take: it
+// gets the protocol's refusal status, like any other undecodable text.
 httplib::Server::HandlerResponse RefuseOverlongTargets(const httplib::Request&,
                                                        httplib::Response& response) {
   if (response.status == 414) response.status = 400;
@@ -74,7 +70,7 @@ int Serve(const devserver::Options& options) {
   const devserver::SlowPageHandler slowPage;
   slowPage.AddTo(registry);
 
-  Server server;
+  devserver::BoundedServer server(kConnectionsPerClient, kIdleSeconds);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options(ExclusivePortOptions);
   server.set_logger(devserver::WriteAccessLog);

@@ -72,6 +72,11 @@ int DecodeMessage(const char* text, uint32_t textLength, MessageHeader* header,
 int32_t BuildRequestUrl(const unsigned char* payload, uint32_t payloadLength,
                         MessageHeader* header, char** address);
 
+// Whether the address BuildRequestUrl builds for a payload of this length
+// stays within VELMO_MAX_ADDRESS_LENGTH, the longest the transfer sends;
+// false also when the host cannot be read for want of memory.
+bool RequestAddressFits(uint32_t payloadLength);
+
 // Decodes a reply and checks it against the request: payload checksum, user
 // id (when the request's is not 0), request type and sequence number. On
 // rejection *payload is null and *payloadLength 0.

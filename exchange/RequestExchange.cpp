@@ -2,11 +2,13 @@
 // transfer and hands the verified reply payload to the caller.
 #include "exchange/RequestExchange.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 
 #include "exchange/Codec.h"
 #include "exchange/IdentityStore.h"
+#include "exchange/Transfer.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmo {
@@ -15,6 +17,9 @@ namespace {
 constexpr uint32_t kStatusOk = 200;
 constexpr uint32_t kStatusServerCode = 400;
 constexpr uint32_t kServerCodeSize = 4;
+// The longest reply body taken: a reply payload is a few bytes, and anything
+// far beyond is no reply of this protocol.
+constexpr uint32_t kMaxReplyLength = 1u << 20;
 
 int32_t LoadSignedLittleEndian(const unsigned char* p) {
   const uint32_t value =
@@ -58,6 +63,10 @@ int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint
   // E_NO_USER_ID has written 0: a new installation's request.
   const int32_t idResult = VelmoBrowserGetUserId(&header.userId);
   if (idResult != 0 && idResult != E_NO_USER_ID) return E_STORE;
+  // An address the transfer would refuse is known from the length alone:
+  // it is refused before it takes a sequence number, which it would never
+  // send.
+  if (!RequestAddressFits(length)) return E_REQ_BUILD;
   if (NextSequence(&header.sequence) != 0) return E_STORE;
 
   char* address = nullptr;
@@ -66,12 +75,13 @@ int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint
   unsigned char* body = nullptr;
   uint32_t bodyLength = 0;
   uint32_t transferStatus = 0;
-  const int32_t transfer = VelmoBrowserGetFileFromNet(address, &body, &bodyLength, &transferStatus);
+  BodyLimit limit{std::min(kMaxReplyLength, ConfiguredMaxBodyLength())};
+  const int32_t transfer = GetFileFromNet(address, &body, &bodyLength, &transferStatus, limit);
   ::operator delete(address);
   *status = transferStatus;
   if (transfer != 0) {
     ::operator delete(body);
-    return transfer;
+    return limit.exceeded ? E_REQ_BAD_REPLY : transfer;
   }
   if (transferStatus != kStatusOk && transferStatus != kStatusServerCode) {
     ::operator delete(body);

@@ -1,6 +1,8 @@
 // BuildRequestUrl: the request address, host then kRequestPath then the
 // message text, as one zero-terminated string without scheme, port or
-// escaping (every alphabet character may stand unescaped in a query).
+// escaping (every alphabet character may stand unescaped in a query); and
+// RequestAddressFits, its length against the transfer's limit.
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -39,6 +41,18 @@ int32_t BuildRequestUrl(const unsigned char* payload, uint32_t payloadLength,
   ::operator delete(text);
   *address = out;
   return 0;
+}
+
+bool RequestAddressFits(uint32_t payloadLength) {
+  // Computed in 64 bits: EncodedSizes would wrap for the largest lengths.
+  const uint64_t padded = (uint64_t{kHeaderSize} + payloadLength + 2) / 3 * 3;
+  const uint64_t textLength = padded / 3 * 4;
+  try {
+    return AppServerHost().size() + std::strlen(kRequestPath) + textLength <=
+           VELMO_MAX_ADDRESS_LENGTH;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace velmo

@@ -1,8 +1,14 @@
 // VelmoBrowserGetFileFromNet: one blocking GET of "host/path" on port 80,
-// registered under the calling thread so that another thread can cancel it.
+// registered under the calling thread so that another thread can cancel it,
+// with a body of at most the transfer's limit.
+#include "exchange/Transfer.h"
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,13 +26,16 @@ namespace {
 constexpr const char* kUserAgent = "Norvane Browser 1.0";
 constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
 
+// The body limit when VELMO_MAX_BODY_BYTES sets none.
+constexpr uint32_t kDefaultMaxBodyLength = 1u << 30;
 // The first allocation for a body of unknown length; it doubles from there.
 constexpr size_t kInitialBodyCapacity = 16 * 1024;
 // An announced length up to this is allocated at once; beyond it the buffer
 // grows as the bytes come, so a false header cannot claim memory up front.
 constexpr uint64_t kMaxPreallocation = 256ull * 1024 * 1024;
-// The length out-parameter is 32-bit.
-constexpr size_t kMaxBodyLength = 0xFFFFFFFFu;
+
+// A body longer than the transfer's limit.
+struct BodyTooLong {};
 
 // A response body in a buffer from ::operator new, always larger than the
 // body: callers may terminate it in place.
@@ -37,23 +46,27 @@ class BodyBuffer {
   BodyBuffer& operator=(const BodyBuffer&) = delete;
   ~BodyBuffer() { ::operator delete(data_); }
 
-  // Reads the whole body from the request.
-  void ReadFrom(HttpRequest& request) {
+  // Reads the whole body from the request. Throws BodyTooLong as soon as the
+  // body is known to exceed `maxLength`, by its announced length or by its
+  // bytes; the buffer never grows beyond maxLength + 1, the spare byte.
+  void ReadFrom(HttpRequest& request, uint32_t maxLength) {
     uint64_t announced = 0;
-    const bool known = request.QueryInfoContentLength(&announced) && announced <= kMaxPreallocation;
-    Reallocate(known ? static_cast<size_t>(announced) + 1 : kInitialBodyCapacity);
+    const bool known = request.QueryInfoContentLength(&announced);
+    if (known && announced > maxLength) throw BodyTooLong();
+    const size_t fullCapacity = size_t{maxLength} + 1;
+    Reallocate(known && announced <= kMaxPreallocation
+                   ? static_cast<size_t>(announced) + 1
+                   : std::min(kInitialBodyCapacity, fullCapacity));
     for (;;) {
-      if (length_ == capacity_) {
-        // Doubling keeps the total copying linear in the body length.
-        if (capacity_ > kMaxBodyLength) throw std::bad_alloc();
-        Reallocate(std::min(capacity_ * 2, kMaxBodyLength + 1));
-      }
+      if (length_ == capacity_) Reallocate(NextCapacity(fullCapacity));
       // The free space, the spare byte included: a read that ends the body
-      // returns 0 and leaves it free.
-      const uint32_t room = static_cast<uint32_t>(std::min(capacity_ - length_, kMaxBodyLength));
+      // returns 0 and leaves it free, and one that fills it at the full
+      // capacity shows that the body goes on past the limit.
+      const auto room = static_cast<uint32_t>(std::min<size_t>(capacity_ - length_, UINT32_MAX));
       const uint32_t count = request.Read(data_ + length_, room);
       if (count == 0) return;
       length_ += count;
+      if (length_ > maxLength) throw BodyTooLong();
     }
   }
 
@@ -68,6 +81,15 @@ class BodyBuffer {
   }
 
  private:
+  // Doubling keeps the total copying linear in the body length. The last
+  // step goes to the full capacity from at most half of it, so that the old
+  // buffer and the part of the new one written so far never hold more than
+  // the full capacity: a body at the limit peaks at about its own size.
+  size_t NextCapacity(size_t fullCapacity) const {
+    const size_t doubled = capacity_ * 2;
+    return doubled > fullCapacity / 2 ? fullCapacity : doubled;
+  }
+
   void Reallocate(size_t capacity) {
     auto* grown = static_cast<unsigned char*>(::operator new(capacity));
     if (length_ != 0) std::memcpy(grown, data_, length_);
@@ -113,8 +135,12 @@ void StoreInRecord(SessionRecord& record, const TransferObjects& objects) {
 // gives E_NET_EXCEPTION with the WinINet number in the status; any other
 // failure gives a failure code, never success.
 int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* hostAndPath,
-                 unsigned char** body, uint32_t* bodyLength, uint32_t* status) {
+                 unsigned char** body, uint32_t* bodyLength, uint32_t* status, BodyLimit& limit) {
   try {
+    if (std::strlen(hostAndPath) > VELMO_MAX_ADDRESS_LENGTH) {
+      throw InternetException(kErrorInternetInvalidUrl,
+                              "longer than " + std::to_string(VELMO_MAX_ADDRESS_LENGTH) + " bytes");
+    }
     const char* slash = std::strchr(hostAndPath, '/');
     const std::string host = slash != nullptr ? std::string(hostAndPath, slash) : hostAndPath;
     const std::string object = slash != nullptr ? std::string(slash) : "/";
@@ -138,7 +164,7 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     if (code != 200 && code != 400) return 0;
 
     BodyBuffer buffer;
-    buffer.ReadFrom(*request);
+    buffer.ReadFrom(*request, limit.maxLength);
     if (buffer.length() != 0) {
       *bodyLength = buffer.length();
       *body = buffer.Release();
@@ -151,6 +177,9 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     }
     *status = error;
     return E_NET_EXCEPTION;
+  } catch (const BodyTooLong&) {
+    limit.exceeded = true;
+    return E_OUT_OF_MEMORY;
   } catch (const std::bad_alloc&) {
     return E_OUT_OF_MEMORY;
   } catch (...) {
@@ -173,11 +202,21 @@ int32_t Register(uint32_t threadId, const std::shared_ptr<SessionRecord>& record
 }
 
 }  // namespace
-}  // namespace velmo
 
-extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
-                                                        unsigned char** body,
-                                                        uint32_t* bodyLength, uint32_t* status) {
+uint32_t ConfiguredMaxBodyLength() {
+  const char* text = std::getenv("VELMO_MAX_BODY_BYTES");
+  if (text == nullptr || *text < '0' || *text > '9') return kDefaultMaxBodyLength;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0' || value == 0) return kDefaultMaxBodyLength;
+  // The length out-parameter is 32-bit.
+  if (errno == ERANGE || value > UINT32_MAX) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+int32_t GetFileFromNet(const char* hostAndPath, unsigned char** body, uint32_t* bodyLength,
+                       uint32_t* status, BodyLimit& limit) {
   if (hostAndPath == nullptr || body == nullptr || bodyLength == nullptr || status == nullptr) {
     return E_BAD_ARGS;
   }
@@ -191,11 +230,20 @@ extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
   } catch (const std::bad_alloc&) {
     return E_OUT_OF_MEMORY;
   }
-  const int32_t registered = velmo::Register(threadId, record);
+  const int32_t registered = Register(threadId, record);
   if (registered < 0) return registered;
-  velmo::TransferObjects objects;
-  const int32_t result = velmo::Transfer(*record, objects, hostAndPath, body, bodyLength, status);
+  TransferObjects objects;
+  const int32_t result = Transfer(*record, objects, hostAndPath, body, bodyLength, status, limit);
   // Finds no entry when another thread cancelled the transfer first.
   VelmoBrowserCloseSession(threadId, nullptr);
   return result;  // the objects go here, after the lock is released
+}
+
+}  // namespace velmo
+
+extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
+                                                        unsigned char** body,
+                                                        uint32_t* bodyLength, uint32_t* status) {
+  velmo::BodyLimit limit{velmo::ConfiguredMaxBodyLength()};
+  return velmo::GetFileFromNet(hostAndPath, body, bodyLength, status, limit);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds velmoweb and runs every test suite: the normal build, the same suite
-# under ASan+UBSan, the concurrency tests under TSan, and a short fuzz run.
+# under ASan+UBSan, the concurrency tests under TSan, a short fuzz run, and the
+# Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -37,3 +38,6 @@ if [ -x fuzz/run_smoke.sh ]; then
   echo "== fuzz smoke run"
   fuzz/run_smoke.sh "$out/fuzz"
 fi
+
+echo "== Windows (mingw-w64 under Wine)"
+scripts/test-windows.sh "$out/windows"

@@ -15,10 +15,13 @@ void CVelmoWeb::AddParameter(std::string& url, const char* name, const char* val
   if (url.find("?" + pair) != std::string::npos || url.find("&" + pair) != std::string::npos) {
     return;
   }
+  // Copied before the first append: the value may point into `url`, which
+  // the appends change and may move.
+  const std::string valueText = velmo::TextOf(value);
   const char separator = url.find('?') == std::string::npos ? '?' : '&';
   url += separator;
   url += pair;
-  if (value != nullptr) url += value;
+  url += valueText;
 }
 
 void CVelmoWeb::AddParameter(std::string& url, const char* name, uint32_t value) {

@@ -122,25 +122,53 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
 
 /* ---- Transfer ------------------------------------------------------------ */
 
+/** The longest host-and-path text that VelmoBrowserGetFileFromNet sends, in
+ *  bytes, the terminating zero not counted. A longer one is refused before
+ *  anything is sent: E_NET_EXCEPTION with status 12005. The requests to the
+ *  application server refuse a payload whose request address would be
+ *  longer with E_REQ_BUILD, before the request takes a sequence number. */
+#define VELMO_MAX_ADDRESS_LENGTH 65536u
+
 /** Performs one blocking HTTP GET of "host/path?query" on port 80.
  *
  *  The transfer is registered under the calling thread's identifier (on Linux
  *  the kernel thread id, `gettid()`), so that another thread can cancel it
  *  with VelmoBrowserCloseSession.
  *
+ *  The object, the input from its first "/" on ("/" without one), goes on the
+ *  wire byte for byte, except the bytes no request line may hold: controls,
+ *  space, '#' and bytes beyond ASCII travel percent-encoded ("%0D", "%23",
+ *  "%C3%BC"). The host goes to the connection as it is.
+ *
+ *  Only the body of a 200 or 400 is read. Once the response headers are in,
+ *  the status stands: a defect of a body that is not read (cut short, reset,
+ *  bad chunked coding) changes nothing.
+ *
  *  @param hostAndPath host name, optionally followed by "/" and a path; no
- *         scheme, no port.
+ *         scheme, no port. The host is a name of ASCII letters, digits, '-',
+ *         '.' and '_', or an IPv6 literal in brackets, of at most 255 bytes;
+ *         any other host (empty, percent-encoded, non-ASCII, with user
+ *         information or a port) is refused before anything is sent:
+ *         E_NET_EXCEPTION with status 12007. At most VELMO_MAX_ADDRESS_LENGTH
+ *         bytes; a longer text is refused before anything is sent:
+ *         E_NET_EXCEPTION with status 12005.
  *  @param body receives the body of a status-200 or status-400 response, or
  *         null. The buffer has at least one spare byte after the body; the
- *         caller releases it with `::operator delete`.
+ *         caller releases it with `::operator delete`. A body beyond the body
+ *         limit (1 GiB, or the byte count in the environment variable
+ *         VELMO_MAX_BODY_BYTES, at most 4294967295) fails the transfer as
+ *         soon as it is known to be longer: E_OUT_OF_MEMORY, no body, the
+ *         HTTP status in the status out.
  *  @param bodyLength receives the body length in bytes.
  *  @param status receives 0 until a status is known, then the HTTP status,
  *         or the WinINet error number when a network failure ended the
- *         transfer (12017 when cancelled).
+ *         transfer (12017 when cancelled or cut off, 12152 for a malformed
+ *         response or one beyond the client's limits, such as a header line
+ *         over 100 KiB or headers over 300 KiB in all).
  *  @return 0 on a completed exchange (whatever the status); E_BAD_ARGS for a
  *          null argument (nothing written); E_NET_EXCEPTION on a network
- *          failure or a cancel; E_OUT_OF_MEMORY; E_FAIL for any other
- *          failure. */
+ *          failure or a cancel; E_OUT_OF_MEMORY when the body cannot be
+ *          held; E_FAIL for any other failure. */
 VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
                                              uint32_t* bodyLength, uint32_t* status);
 
@@ -173,9 +201,15 @@ VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
  *  @param status receives the transfer's status (see
  *         VelmoBrowserGetFileFromNet).
  *  @return 0; E_NO_USER_ID or E_STORE without a request; E_BAD_ARGS;
- *          E_REQ_* and E_SERVER_* as the server answered; E_NET_* from the
- *          transfer. Blocks the calling thread; cancellable from another
- *          thread through VelmoBrowserCloseSession. */
+ *          E_REQ_BUILD, without a request and with the counter unchanged,
+ *          for a payload whose request address would be longer than
+ *          VELMO_MAX_ADDRESS_LENGTH (about 49 KB of payload; see
+ *          docs/protocol.md); E_REQ_* and E_SERVER_* as the server answered,
+ *          E_REQ_BAD_REPLY also for a reply body over 1 MiB; E_NET_* from the
+ *          transfer. Every request that gets as far as its sequence number
+ *          advances the stored counter, whatever happens to it then. Blocks
+ *          the calling thread; cancellable from another thread through
+ *          VelmoBrowserCloseSession. */
 VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
                                                  unsigned char** replyPayload,
                                                  uint32_t* replyLength, uint32_t* status);

@@ -13,6 +13,9 @@ namespace velmo {
 // holds `fileNameLength` bytes. A cached copy is revalidated with the server
 // (If-None-Match, If-Modified-Since); on 304 its path is given without a new
 // download. A file appears under its final name only complete and synced.
+// Nothing is fetched when the cache folder ("velmo/content") is not private
+// to the user, or when the address's content file or record is there but is
+// not a regular file: both fail with INET_E_DOWNLOAD_FAILURE at once.
 //
 // Returns S_OK (0) or, leaving `fileName` untouched: INET_E_INVALID_URL,
 // INET_E_CANNOT_CONNECT, INET_E_RESOURCE_NOT_FOUND (host not found),

@@ -62,7 +62,9 @@ std::string ValidatorOf(HttpRequest& request, const char* name) {
 // in place, or the failure.
 int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
   CacheRecord cached;
-  const bool haveCached = ReadCacheRecord(entry, &cached);
+  const CachedCopy copy = ReadCacheRecord(entry, &cached);
+  if (copy == CachedCopy::kRefused) return INET_E_DOWNLOAD_FAILURE;
+  const bool haveCached = copy == CachedCopy::kUsable;
 
   const std::shared_ptr<InternetSession> session = OpenInternetSession(kUserAgent, 0);
   const std::shared_ptr<HttpConnection> connection =
@@ -78,7 +80,7 @@ int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
   uint32_t status = 0;
   if (!request->QueryInfoStatusCode(&status)) return INET_E_DOWNLOAD_FAILURE;
   if (status == 304 && revalidating) {
-    return ReadCacheRecord(entry, &cached) ? kOk : INET_E_DOWNLOAD_FAILURE;
+    return ReadCacheRecord(entry, &cached) == CachedCopy::kUsable ? kOk : INET_E_DOWNLOAD_FAILURE;
   }
   if (status == 404) return INET_E_OBJECT_NOT_FOUND;
   if (status != 200) return INET_E_DOWNLOAD_FAILURE;
@@ -123,7 +125,8 @@ int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNam
     // The path is known before anything is fetched: a buffer too small fails
     // at once.
     if (fileName == nullptr || entry.contentPath.size() + 1 > fileNameLength) return E_OUTOFMEMORY;
-    if (!MakePrivateDirectories(folder)) return INET_E_DOWNLOAD_FAILURE;
+    // "velmo" and "content" are the cache's own folders.
+    if (!MakePrivateDirectories(folder, 2)) return INET_E_DOWNLOAD_FAILURE;
     CleanOnFirstUse(folder);
     const int32_t result = Fetch(address, entry);
     if (result == kOk) {

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace velmo {
@@ -41,6 +40,39 @@ std::string NameOf(const std::string& address) {
 
 bool HoldsLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// The text of the record file at `path`, opened as what it must be: a
+// symbolic link is not followed (ELOOP), a FIFO does not block the open
+// (O_NONBLOCK), and the type is checked on the descriptor that is read, so
+// nothing can be swapped in between. kUsable with the text; kNone when there
+// is no record or it is too long to be one; kRefused for anything but a
+// regular file, or one that cannot be opened or read.
+CachedCopy ReadRecordText(const std::string& path, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? CachedCopy::kNone : CachedCopy::kRefused;
+  struct stat info {};
+  CachedCopy result = CachedCopy::kRefused;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    result = CachedCopy::kUsable;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = CachedCopy::kRefused;
+        break;
+      }
+      if (text->size() + static_cast<std::size_t>(n) > kLongestRecord) {
+        result = CachedCopy::kNone;
+        break;
+      }
+      if (n == 0) break;
+      text->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  return result;
 }
 
 // The cache folder, open and locked: publishing takes turns across threads
@@ -76,43 +108,45 @@ CacheEntry::CacheEntry(const std::string& folderPath, const std::string& address
   recordPath = folder + "/" + name + ".record-v1";
 }
 
-bool ReadCacheRecord(const CacheEntry& entry, CacheRecord* record) {
-  std::ifstream in(entry.recordPath, std::ios::binary);
-  if (!in) return false;
-  std::string text(kLongestRecord + 1, '\0');
-  in.read(&text[0], static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kLongestRecord) return false;
+CachedCopy ReadCacheRecord(const CacheEntry& entry, CacheRecord* record) {
+  // Both files are looked at before either decides: a download would replace
+  // the one that is there, and what is not a regular file is never replaced.
+  struct stat content {};
+  const bool haveContent = lstat(entry.contentPath.c_str(), &content) == 0;
+  if (haveContent ? !S_ISREG(content.st_mode) : errno != ENOENT) return CachedCopy::kRefused;
+  std::string text;
+  const CachedCopy read = ReadRecordText(entry.recordPath, &text);
+  if (read != CachedCopy::kUsable) return read;
+  if (!haveContent) return CachedCopy::kNone;
 
   std::istringstream lines(text);
   std::string line;
-  if (!std::getline(lines, line) || line != kRecordHeader) return false;
-  CacheRecord read;
+  if (!std::getline(lines, line) || line != kRecordHeader) return CachedCopy::kNone;
+  CacheRecord parsed;
   bool sized = false;
   while (std::getline(lines, line)) {
     const std::size_t space = line.find(' ');
     const std::string key = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "address") {
-      read.address = value;
+      parsed.address = value;
     } else if (key == "etag") {
-      read.etag = value;
+      parsed.etag = value;
     } else if (key == "last-modified") {
-      read.lastModified = value;
+      parsed.lastModified = value;
     } else if (key == "size") {
       char* end = nullptr;
       errno = 0;
-      read.size = std::strtoull(value.c_str(), &end, 10);
+      parsed.size = std::strtoull(value.c_str(), &end, 10);
       sized = !value.empty() && *end == '\0' && errno == 0;
     }
   }
-  struct stat info {};
-  if (!sized || read.address != entry.address || lstat(entry.contentPath.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != read.size) {
-    return false;
+  if (!sized || parsed.address != entry.address ||
+      static_cast<uint64_t>(content.st_size) != parsed.size) {
+    return CachedCopy::kNone;
   }
-  *record = read;
-  return true;
+  *record = parsed;
+  return CachedCopy::kUsable;
 }
 
 CacheTempFile::~CacheTempFile() {

@@ -28,9 +28,20 @@ struct CacheEntry {
   std::string recordPath;   // folder/<32 hex digits>.record-v1 (never an extension)
 };
 
-// The record of `entry`, when it is for the entry's address and its content
-// file is there with the recorded size.
-bool ReadCacheRecord(const CacheEntry& entry, CacheRecord* record);
+// What the cache holds for an entry.
+enum class CachedCopy {
+  kUsable,   // a record for the entry's address, beside content of the recorded size
+  kNone,     // no record or content, or a pair that does not match: fetched anew
+  kRefused,  // the record or the content is not a regular file (a FIFO, a
+             // device, a folder, a symbolic link): left alone, and the
+             // download fails
+};
+
+// Reads the record of `entry` into `record` when the copy is usable. The
+// record is opened without following a symbolic link and without waiting on a
+// FIFO, and checked on the descriptor it is read from; the content file is
+// looked at with lstat, never opened.
+CachedCopy ReadCacheRecord(const CacheEntry& entry, CacheRecord* record);
 
 // A file being written in the cache folder under a temporary name. It is
 // locked while open, so that a later cleanup can tell it from the leftover of

@@ -48,7 +48,8 @@ struct SessionState {
 
 struct ConnectionState {
   std::shared_ptr<const SessionState> session;
-  UrlHandle origin;  // http://host:port, its host checked once
+  std::string host;  // checked with CheckHostName
+  uint16_t port = 0;
   std::atomic<bool> closed{false};
 
   bool Closed() const { return closed.load() || session->closed.load(); }
@@ -59,12 +60,15 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags);
 
-// The URL http://host:port. Throws kErrorInternetNameNotResolved for a host
-// that is empty or not a host name, so that no host text can turn into user
-// information, a port or a path.
-UrlHandle OriginUrl(const std::string& host, uint16_t port);
-// The origin with `object` (a path and query) and, when `secure`, https.
-UrlHandle RequestUrl(const UrlHandle& origin, const std::string& object, bool secure);
+// Throws kErrorInternetNameNotResolved for a host that is not one
+// (HttpConnection::GetHttpConnection), so that no host text can turn into
+// user information, a port or a path, or reach the wire changed.
+void CheckHostName(const std::string& host);
+// The URL of `object` (a path and query) on the connection's host and port,
+// https when `secure`, with the object as it goes on the wire
+// (HttpConnection::OpenGetRequest). Throws kErrorInternetInvalidUrl for an
+// object that is too long or not a path.
+UrlHandle RequestUrl(const ConnectionState& connection, const std::string& object, bool secure);
 
 // The WinINet number nearest to a failed transfer's libcurl code; `osErrno`
 // is the transfer's CURLINFO_OS_ERRNO.

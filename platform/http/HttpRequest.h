@@ -3,6 +3,7 @@
 // and failure signals of the platform's Internet classes and no more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@ inline constexpr uint32_t kInternetFlagSecure = 0x00800000u;     // INTERNET_FLA
 
 inline constexpr uint16_t kHttpPort = 80;
 inline constexpr uint16_t kHttpsPort = 443;
+
+// The longest host and object, together, that a request is opened for. With
+// every byte of the object percent-encoded, the request head stays within
+// libcurl's 1 MiB.
+inline constexpr size_t kMaxRequestAddressLength = 256 * 1024;
 
 // Every operation below that can fail on the network throws InternetException
 // (InternetException.h) with a WinINet error number; allocation failures throw
@@ -39,7 +45,9 @@ class HttpRequest {
 
   // Sends the request, follows redirects (http and https, at most 10) and
   // waits for the headers of the final response. Returns true then; a request
-  // is sent once.
+  // is sent once. A failure that comes after those headers, in the same
+  // network read or later (a body cut short, a reset, a malformed chunk), is
+  // raised by the Read that reaches it, so the status stands.
   virtual bool Send() = 0;
 
   // The final response's status code; false when no status is known yet.
@@ -55,8 +63,9 @@ class HttpRequest {
 
   // Copies body bytes into `buffer` and blocks until `count` bytes have come
   // or the body has ended. Returns the number copied: fewer than `count` only
-  // at the end of the body, 0 once it has ended. The transfer waits while the
-  // caller does not read, so at most one network chunk is held here.
+  // at the end of the body, 0 once it has ended; a body that fails before its
+  // end throws instead. The transfer waits while the caller does not read, so
+  // at most one network chunk is held here.
   virtual uint32_t Read(void* buffer, uint32_t count) = 0;
 
   // Closes the request: a Send or Read blocked in another thread fails
@@ -68,10 +77,15 @@ class HttpConnection {
  public:
   virtual ~HttpConnection() = default;
 
-  // Opens a GET request for `object` (a path, optionally with a query).
+  // Opens a GET request for `object` (a path from its "/", optionally with a
+  // query). The object goes on the wire as it is, with only the bytes that no
+  // request-target may hold percent-encoded: controls, space, '#' and bytes
+  // beyond ASCII. An object that is not a path, or that with the host is
+  // longer than kMaxRequestAddressLength, throws kErrorInternetInvalidUrl.
   // `acceptTypes` become the Accept header; `version` is "HTTP/1.1" or
   // "HTTP/1.0"; kInternetFlagReload asks every cache on the way for a fresh
-  // copy; kInternetFlagSecure makes it an https request. Nothing is sent yet. Never returns null in this implementation.
+  // copy; kInternetFlagSecure makes it an https request. Nothing is sent yet.
+  // Never returns null in this implementation.
   virtual std::shared_ptr<HttpRequest> OpenGetRequest(const std::string& object,
                                                       const std::vector<std::string>& acceptTypes,
                                                       const std::string& version,
@@ -85,8 +99,10 @@ class InternetSession {
  public:
   virtual ~InternetSession() = default;
 
-  // A connection to `host` (a host name or address and nothing else) on
-  // `port`. An empty host, or one that is not a valid host name, throws
+  // A connection to `host` on `port`. The host is a name of ASCII letters,
+  // digits, '-', '.' and '_', or an IPv6 literal in brackets, of at most 255
+  // bytes, and goes to the connection unchanged; anything else (empty,
+  // percent-encoded, non-ASCII, with user information or a port) throws
   // kErrorInternetNameNotResolved. Never returns null in this implementation.
   virtual std::shared_ptr<HttpConnection> GetHttpConnection(const std::string& host,
                                                             uint16_t port) = 0;

@@ -224,7 +224,11 @@ uint32_t CurlHttpRequest::Read(void* buffer, uint32_t count) {
   RequireSent();
   auto* out = static_cast<unsigned char*>(buffer);
   const size_t filled = DrainPending(out, count);
-  if (filled == count || done_) return static_cast<uint32_t>(filled);
+  if (filled == count) return static_cast<uint32_t>(filled);
+  if (done_) {
+    if (result_ != CURLE_OK) ThrowTransferFailure();  // kept from an earlier call
+    return static_cast<uint32_t>(filled);
+  }
 
   struct SinkReset {
     CurlHttpRequest* self;
@@ -271,7 +275,10 @@ void CurlHttpRequest::Pump(Satisfied satisfied) {
     Check("curl_multi_perform", curl_multi_perform(multi_.get(), &running));
     CollectCompletion();
     if (done_) {
-      if (result_ != CURLE_OK) ThrowTransferFailure();
+      // A failure after what the caller waits for has come, even in the same
+      // read, is kept for the next Read: once the headers are in, Send has
+      // succeeded and the status stands.
+      if (result_ != CURLE_OK && !satisfied()) ThrowTransferFailure();
       return;
     }
     if (callbackFailure_) std::rethrow_exception(callbackFailure_);
@@ -333,7 +340,6 @@ void CurlHttpRequest::SendStoppedRedirect() {
 
 void CurlHttpRequest::ThrowTransferFailure() {
   if (callbackFailure_) std::rethrow_exception(callbackFailure_);
-  if (result_ == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
   long osErrno = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
   std::string what = std::string("transfer failed: ") + curl_easy_strerror(result_) + " (" +
@@ -440,7 +446,7 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags) {
   const long httpVersion = HttpVersionOption(version);
-  UrlHandle url = RequestUrl(connection->origin, object, (flags & kInternetFlagSecure) != 0);
+  UrlHandle url = RequestUrl(*connection, object, (flags & kInternetFlagSecure) != 0);
   HeaderList headers;
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
   for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];

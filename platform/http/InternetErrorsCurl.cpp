@@ -21,12 +21,27 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
       return kErrorInternetTimeout;
     case CURLE_URL_MALFORMAT:
       return kErrorInternetInvalidUrl;
-    case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+      // libcurl gives this code also for a reply it cannot parse (a bad
+      // chunk size, headers beyond its 300 KiB in all), which comes with no
+      // socket error.
+      if (osErrno == 0) return kErrorHttpInvalidServerResponse;
+      [[fallthrough]];
+    case CURLE_SEND_ERROR:
       return osErrno == ECONNRESET ? kErrorInternetConnectionReset
                                    : kErrorInternetConnectionAborted;
     case CURLE_PARTIAL_FILE:  // the connection ended before the announced body did
       return kErrorInternetConnectionAborted;
+    // libcurl's own limits on what a server sends: a header line beyond
+    // CURL_MAX_HTTP_HEADER (100 KiB) gives CURLE_OUT_OF_MEMORY, newer
+    // versions say CURLE_TOO_LARGE. The library's own allocations raise
+    // std::bad_alloc where they fail, never through this code; an allocation
+    // failure inside libcurl cannot be told from a limit and ends here too.
+    case CURLE_OUT_OF_MEMORY:
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+#endif
+      return kErrorHttpInvalidServerResponse;
     // The request itself is always http, so a protocol libcurl refuses came
     // from the server: a reply without a status line (HTTP/0.9) or a
     // redirect to another scheme.

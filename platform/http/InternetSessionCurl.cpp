@@ -1,5 +1,9 @@
 // The Internet session and HTTP connection on libcurl, the one-time libcurl
-// set-up, and the request URL.
+// set-up, the host check and the request URL.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -47,18 +51,21 @@ uint32_t TimeoutSetting(const char* name) {
   return static_cast<uint32_t>(value);
 }
 
-// Bytes that would end the request line or split it: controls and space.
-bool BreaksRequestLine(unsigned char c) { return c <= 0x20 || c == 0x7f; }
+// Bytes that no request-target may hold (RFC 9112 3.2, RFC 3986 2): controls
+// and space, which would end the request line or split it and so add a
+// header of the caller's choosing; '#', which would end the target at a
+// fragment; and everything beyond ASCII.
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f || c == '#'; }
 
-// The object with every byte that would break the request line
-// percent-encoded (RFC 3986 2.1), so that no text can add a header.
+// The object with those bytes percent-encoded (RFC 3986 2.1, upper-case
+// hexadecimal digits); every other byte stays as it is.
 std::string EscapeObject(const std::string& object) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(object.size());
   for (const char ch : object) {
     const auto c = static_cast<unsigned char>(ch);
-    if (BreaksRequestLine(c)) {
+    if (NeedsEscape(c)) {
       escaped += '%';
       escaped += kHex[c >> 4];
       escaped += kHex[c & 0x0f];
@@ -67,6 +74,38 @@ std::string EscapeObject(const std::string& object) {
     }
   }
   return escaped;
+}
+
+bool IsAsciiAlphanumeric(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A percent escape with an upper-case digit, as libcurl lower-cases in a
+// URL part set on its own.
+bool HasUpperCaseEscape(const std::string& text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '%' && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]) &&
+        (std::isupper(static_cast<unsigned char>(text[i + 1])) ||
+         std::isupper(static_cast<unsigned char>(text[i + 2])))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// libcurl writes the absolute URL, which is the request target a proxy
+// gets, without an empty query: "/p?" would reach a proxy as "/p". With the
+// '?' moved into the path it goes out in both forms. Setting the path on its
+// own lower-cases its percent escapes, so a path that holds upper-case ones
+// keeps them and loses the empty query through a proxy instead.
+void KeepEmptyQuery(CURLU* url, const std::string& escaped) {
+  if (escaped.find('?') != escaped.size() - 1 || HasUpperCaseEscape(escaped)) return;
+  Check("curl_url_set(CURLUPART_PATH)", curl_url_set(url, CURLUPART_PATH, escaped.c_str(), 0));
+  Check("curl_url_set(CURLUPART_QUERY)", curl_url_set(url, CURLUPART_QUERY, nullptr, 0));
 }
 
 class CurlHttpConnection final : public HttpConnection {
@@ -98,9 +137,11 @@ class CurlInternetSession final : public InternetSession {
     if (state_->closed) {
       throw InternetException(kErrorInternetOperationCancelled, "the Internet session was closed");
     }
+    CheckHostName(host);
     auto connection = std::make_shared<ConnectionState>();
     connection->session = state_;
-    connection->origin = OriginUrl(host, port);
+    connection->host = host;
+    connection->port = port;
     return std::make_shared<CurlHttpConnection>(std::move(connection));
   }
 
@@ -112,36 +153,57 @@ class CurlInternetSession final : public InternetSession {
 
 }  // namespace
 
-UrlHandle OriginUrl(const std::string& host, uint16_t port) {
-  if (host.empty()) throw InternetException(kErrorInternetNameNotResolved, "empty host name");
-  UrlHandle url(curl_url());
-  if (!url) throw std::bad_alloc();
-  Check("curl_url_set(CURLUPART_SCHEME)", curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0));
-  const CURLUcode hostResult = curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
-  if (hostResult == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
-  if (hostResult != CURLUE_OK) {
-    throw InternetException(kErrorInternetNameNotResolved,
-                            std::string("not a host name: ") + curl_url_strerror(hostResult));
+// A registered name of ASCII letters, digits, '-', '.' and '_', or an IPv6
+// literal in brackets (RFC 3986 3.2.2), of at most 255 bytes (RFC 1035
+// 2.3.4). Percent-encoded and non-ASCII names are refused, as libcurl would
+// send them changed (encoded again, or converted to their IDNA form).
+void CheckHostName(const std::string& host) {
+  constexpr size_t kLongestName = 255;
+  bool valid = !host.empty() && host.size() <= kLongestName;
+  if (valid && host.front() == '[') {
+    in6_addr address{};
+    valid = host.back() == ']' &&
+            inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) == 1;
+  } else {
+    for (size_t i = 0; valid && i < host.size(); ++i) {
+      const auto c = static_cast<unsigned char>(host[i]);
+      valid = IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
+    }
   }
-  Check("curl_url_set(CURLUPART_PORT)",
-        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0));
-  return url;
+  if (!valid) {
+    throw InternetException(kErrorInternetNameNotResolved,
+                            "not a host name: " + host.substr(0, kLongestName));
+  }
 }
 
-UrlHandle RequestUrl(const UrlHandle& origin, const std::string& object, bool secure) {
-  UrlHandle url(curl_url_dup(origin.get()));
-  if (!url) throw std::bad_alloc();
-  if (secure) {
-    Check("curl_url_set(CURLUPART_SCHEME)", curl_url_set(url.get(), CURLUPART_SCHEME, "https", 0));
+UrlHandle RequestUrl(const ConnectionState& connection, const std::string& object, bool secure) {
+  if (object.empty() || object.front() != '/') {
+    throw InternetException(kErrorInternetInvalidUrl, "the object is not a path");
+  }
+  if (connection.host.size() + object.size() > kMaxRequestAddressLength) {
+    throw InternetException(kErrorInternetInvalidUrl,
+                            "request address longer than " +
+                                std::to_string(kMaxRequestAddressLength) + " bytes");
   }
   const std::string escaped = EscapeObject(object);
-  const std::string::size_type question = escaped.find('?');
-  Check("curl_url_set(CURLUPART_PATH)",
-        curl_url_set(url.get(), CURLUPART_PATH, escaped.substr(0, question).c_str(), 0));
-  if (question != std::string::npos) {
-    Check("curl_url_set(CURLUPART_QUERY)",
-          curl_url_set(url.get(), CURLUPART_QUERY, escaped.c_str() + question + 1, 0));
+  UrlHandle url(curl_url());
+  if (!url) throw std::bad_alloc();
+  // The path and query are parsed as one URL, not set part by part, so that
+  // libcurl keeps them as they are (a part set alone has its escapes
+  // lower-cased); and as is, with their dot segments. The host is set on its
+  // own: parsed, a numeric one would be rewritten ("127.1" as "127.0.0.1").
+  const std::string text = std::string(secure ? "https://" : "http://") + "host.invalid" + escaped;
+  const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
+  if (parsed == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (parsed != CURLUE_OK) {
+    throw InternetException(kErrorInternetInvalidUrl,
+                            std::string("not a request address: ") + curl_url_strerror(parsed));
   }
+  Check("curl_url_set(CURLUPART_HOST)",
+        curl_url_set(url.get(), CURLUPART_HOST, connection.host.c_str(), 0));
+  Check("curl_url_set(CURLUPART_PORT)",
+        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(connection.port).c_str(), 0));
+  KeepEmptyQuery(url.get(), escaped);
   return url;
 }
 

@@ -18,7 +18,8 @@ namespace velmo {
 bool CreateDatabaseFile(const std::string& path, const char* schema) {
   static std::atomic<unsigned> serial{0};
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (!MakePrivateDirectories(folder)) return false;
+  // The database's folder ("velmo" under an XDG base folder) is the system's own.
+  if (!MakePrivateDirectories(folder, 1)) return false;
   const std::string temporary = path + ".new-" + std::to_string(getpid()) + "-" +
                                 std::to_string(serial.fetch_add(1));
   const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

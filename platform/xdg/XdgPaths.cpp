@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace velmo {
 namespace {
@@ -32,18 +33,32 @@ std::string BaseFolder(const char* variable, const char* underHome) {
   return home.empty() ? std::string() : home + underHome;
 }
 
+// A folder of the user's that no one else may write to. Group and others'
+// write bits are refused even with the sticky bit: a shared folder like /tmp
+// is no private one.
+bool IsPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::string XdgConfigHome() { return BaseFolder("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
 std::string XdgCacheHome() { return BaseFolder("XDG_CACHE_HOME", "/.cache"); }
 
-bool MakePrivateDirectories(const std::string& path) {
+bool MakePrivateDirectories(const std::string& path, std::size_t ownFolders) {
   if (path.empty()) return false;
+  std::vector<std::string> folders;  // each prefix of `path`, outermost first
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    folders.push_back(path.substr(0, slash));
     if (slash == std::string::npos) break;
+  }
+  const std::size_t firstOwn = folders.size() > ownFolders ? folders.size() - ownFolders : 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (mkdir(folders[i].c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (i >= firstOwn && !IsPrivateFolder(folders[i])) return false;
   }
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

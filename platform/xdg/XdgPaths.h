@@ -2,6 +2,7 @@
 // private folders beneath them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace velmo {
@@ -13,8 +14,15 @@ std::string XdgConfigHome();
 std::string XdgDataHome();
 std::string XdgCacheHome();
 
-// Creates `path` and any missing parents with mode 0700. True when the folder
-// exists afterwards.
-bool MakePrivateDirectories(const std::string& path);
+// Creates `path` (no trailing slash) and any missing parents with mode 0700.
+// The last `ownFolders` folders of `path` are the system's own (such as
+// "velmo/content" under the cache base folder): each of them, whether found
+// or made, must belong to the user and be writable by neither group nor
+// others, so that no other user can put files into them or swap them. A
+// symbolic link to such a folder is followed and its target checked. The
+// folders above them ($HOME, an XDG base folder, /tmp) are the user's and are
+// used as they are. True when `path` is then a folder and every own folder
+// passes.
+bool MakePrivateDirectories(const std::string& path, std::size_t ownFolders);
 
 }  // namespace velmo

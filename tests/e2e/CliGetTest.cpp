@@ -67,6 +67,15 @@ TEST_F(CliGet, NetworkFailureExitsOneAndWritesNoFile) {
   EXPECT_EQ(r.out, "result: E_NET_EXCEPTION (0x8004158E)\nstatus: 12017\nlength: 0\n");
   EXPECT_NE(r.err.find("E_NET_EXCEPTION"), std::string::npos) << r.err;
   EXPECT_FALSE(std::ifstream(path).good());
+
+  // A body beyond the configured limit is refused like an allocation.
+  server_.Enqueue(Script::Response(200, "12345"));
+  const ProcessResult limited = testsupport::Velmo(
+      {"get", "cli.test/x", "-o", path},
+      {"http_proxy=" + server_.Url(), "no_proxy=", "NO_PROXY=", "VELMO_MAX_BODY_BYTES=4"});
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.out, "result: E_OUT_OF_MEMORY (0x800415ED)\nstatus: 200\nlength: 0\n");
+  EXPECT_FALSE(std::ifstream(path).good());
 }
 
 TEST_F(CliGet, UsageErrors) {

@@ -2,10 +2,12 @@
 // exit statuses, on a fresh profile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ResultCodeTable.h"
 #include "tests/support/TempProfile.h"
 
 namespace {
@@ -72,6 +74,77 @@ TEST(CliIdentity, SettingsOfEveryKind) {
   EXPECT_EQ(Velmo({"settings", "get", "global", "Missing"}).exitCode, 1);
 }
 
+// Numbers are decimal, or hexadecimal after "0x"; a leading zero is not an
+// octal prefix. A refused number is a usage error and stores nothing.
+TEST(CliIdentity, NumbersAreDecimalOrHex) {
+  testsupport::TempProfile profile;
+  struct Case {
+    const char* text;
+    int exitCode;
+    const char* stored;  // what `velmo id` shows afterwards
+  };
+  const Case cases[] = {
+      {"0123", 0, "123"},
+      {"09", 0, "9"},
+      {"010", 0, "10"},
+      {"000000000000000000000042", 0, "42"},
+      {"4294967295", 0, "4294967295"},
+      {"0x10", 0, "16"},
+      {"0X1f", 0, "31"},
+      {"0xFFFFFFFF", 0, "4294967295"},
+      {"0x00000000000000007", 0, "7"},
+      {"", 2, "5"},
+      {"0x", 2, "5"},
+      {"0x1g", 2, "5"},
+      {"08x", 2, "5"},
+      {"1e3", 2, "5"},
+      {" 1", 2, "5"},
+      {"1 ", 2, "5"},
+      {"+1", 2, "5"},
+      {"-1", 2, "5"},
+      {"4294967296", 2, "5"},
+      {"0x100000000", 2, "5"},
+      {"99999999999999999999999", 2, "5"},
+      {"0b101", 2, "5"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Velmo({"id", "set", "5"}).exitCode, 0);
+    const ProcessResult set = Velmo({"id", "set", c.text});
+    EXPECT_EQ(set.exitCode, c.exitCode) << "'" << c.text << "': " << set.err;
+    EXPECT_EQ(Velmo({"id"}).out, std::string(c.stored) + "\n") << "'" << c.text << "'";
+  }
+
+  // The same reading everywhere a number is given.
+  ASSERT_EQ(Velmo({"settings", "set", "profile", "AffID", "010"}).exitCode, 0);
+  EXPECT_EQ(Velmo({"settings", "get", "profile", "AffID"}).out, "10\n");
+  ASSERT_EQ(Velmo({"settings", "set", "--number", "profile", "AffID", "0x010"}).exitCode, 0);
+  EXPECT_EQ(Velmo({"settings", "get", "profile", "AffID"}).out, "16\n");
+}
+
+// Every result code of the interface is named and explained, given in hex,
+// in decimal or as the negative number it is.
+TEST(CliIdentity, ExplainNamesEveryResultCode) {
+  for (const testsupport::DocumentedResult& code : testsupport::kDocumentedResults) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", code.value);
+    const ProcessResult r = Velmo({"explain", hex});
+    EXPECT_EQ(r.exitCode, 0) << code.name;
+    const std::string named = std::string(code.name) + " (" + hex + "): ";
+    EXPECT_EQ(r.out.rfind(named, 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), named.size() + 10) << "no meaning: " << r.out;
+    EXPECT_EQ(Velmo({"explain", std::to_string(code.value)}).out, r.out) << code.name;
+    EXPECT_EQ(Velmo({"explain", std::to_string(static_cast<int32_t>(code.value))}).out, r.out)
+        << code.name;
+  }
+}
+
+TEST(CliIdentity, VersionIsTheReleaseVersion) {
+  const ProcessResult r = Velmo({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("velmo (velmoweb) ") + VELMO_PROJECT_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(CliIdentity, ExplainAndUsageErrors) {
   ProcessResult r = Velmo({"explain", "0x80041593"});
   EXPECT_EQ(r.exitCode, 0);
@@ -89,6 +162,14 @@ TEST(CliIdentity, ExplainAndUsageErrors) {
                         {{"id", "set"}, 2},
                         {{"id", "set", "-1"}, 2},
                         {{"id", "set", "4294967296"}, 2},
+                        {{"explain"}, 2},
+                        {{"explain", ""}, 2},
+                        {{"explain", "-"}, 2},
+                        {{"explain", " 0"}, 2},
+                        {{"explain", "-0x5"}, 2},
+                        {{"explain", "-2147483649"}, 2},
+                        {{"explain", "0", "1"}, 2},
+                        {{"explain", "00"}, 0},
                         {{"counter", "set", "abc"}, 2},
                         {{"settings", "set", "--number", "global", "X", "1.5"}, 2},
                         {{"settings", "set", "--hex", "global", "X", "abc"}, 2},
@@ -96,7 +177,9 @@ TEST(CliIdentity, ExplainAndUsageErrors) {
                         {{"id", "--help"}, 0},
                         {{"settings", "--help"}, 0}};
   for (const Case& c : cases) {
-    EXPECT_EQ(Velmo(c.args).exitCode, c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    EXPECT_EQ(Velmo(c.args).exitCode, c.exitCode) << (c.args.empty() ? "(none)" : shown);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/RawHttpClient.h"
@@ -74,6 +76,8 @@ TEST_F(DevServerWeb, ServesAnItemWithValidatorsAndAnswersRevalidation) {
 
 TEST_F(DevServerWeb, ItemNamesStayInsideTheContentFolder) {
   ASSERT_EQ(symlink("/etc/passwd", (folder_ + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((folder_ + "/folder").c_str(), 0700), 0);
   const struct Case {
     const char* query;
     int status;
@@ -87,6 +91,8 @@ TEST_F(DevServerWeb, ItemNamesStayInsideTheContentFolder) {
       {"type=client", 400},
       {"itemId='12%00.txt'", 400},
       {"itemId='link'", 404},
+      {"itemId='fifo'", 404},
+      {"itemId='folder'", 404},
       {"itemId='missing'", 404},
       {"itemId=12", 200},
       {"itemId=%2712%27", 200},
@@ -102,6 +108,45 @@ TEST_F(DevServerWeb, ItemNamesStayInsideTheContentFolder) {
       EXPECT_EQ(reply.body.find("root:"), std::string::npos) << c.query;
     }
   }
+}
+
+// A symbolic link swapped in under an item's name while it is served: the
+// server opens the name once, without following a link, so it serves the
+// regular file or nothing, never what the link points to.
+TEST_F(DevServerWeb, AnItemSwappedForALinkMeanwhileIsNeverFollowed) {
+  const std::string secret = profile_.root() + "/secret";
+  testsupport::WriteFile(secret, "root:secret");
+  const std::string item = folder_ + "/swapped";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // Names starting with "." cannot be asked for.
+    const std::string link = folder_ + "/.link";
+    const std::string file = folder_ + "/.file";
+    while (!stop) {
+      symlink(secret.c_str(), link.c_str());
+      rename(link.c_str(), item.c_str());
+      testsupport::WriteFile(file, "public");
+      rename(file.c_str(), item.c_str());
+    }
+  });
+  int served = 0;
+  int missing = 0;
+  int other = 0;  // the link's target, or anything else
+  for (int i = 0; i < 500; ++i) {
+    const auto reply = RawHttpExchange(server_.port(), Get("/content.asp?itemId='swapped'"));
+    if (reply.status == 200 && reply.body == "public") {
+      ++served;
+    } else if (reply.status == 404 && reply.body.find("secret") == std::string::npos) {
+      ++missing;
+    } else {
+      ++other;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(other, 0) << "answers that were neither the file nor a refusal";
+  EXPECT_GT(served, 0) << "the regular file is served";
+  EXPECT_GT(missing, 0) << "the link is refused";
 }
 
 TEST(DevServerWebWithoutContent, EveryItemIsMissing) {

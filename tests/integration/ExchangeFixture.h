@@ -89,10 +89,12 @@ inline int64_t StoredValue(const char* name) {
 inline int64_t StoredUserId() { return StoredValue("NVBR2"); }
 inline int64_t StoredCounter() { return StoredValue("NVBR1"); }
 
-// Stores raw bytes as the user id record, to damage it.
-inline void StoreRawUserId(std::vector<unsigned char> bytes) {
-  VELMOREG()->SetBinaryValue("Network", "NVBR2", bytes.data(), static_cast<uint32_t>(bytes.size()),
+// Stores raw bytes as the user id or counter record, to damage it.
+inline void StoreRawValue(const char* name, std::vector<unsigned char> bytes) {
+  VELMOREG()->SetBinaryValue("Network", name, bytes.data(), static_cast<uint32_t>(bytes.size()),
                              nullptr);
 }
+inline void StoreRawUserId(std::vector<unsigned char> bytes) { StoreRawValue("NVBR2", std::move(bytes)); }
+inline void StoreRawCounter(std::vector<unsigned char> bytes) { StoreRawValue("NVBR1", std::move(bytes)); }
 
 }  // namespace exchangetest

@@ -4,6 +4,8 @@
 // servers are reached as the http_proxy.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -230,6 +232,11 @@ TEST_F(WithScriptedServer, RepliesMapAsTheProtocolSays) {
     return Script::Response(400, ReplyBody(kUser, seq, type, LittleEndianBytes(static_cast<uint32_t>(value))));
   };
   const auto codeBytes = [](int32_t value) { return LittleEndianBytes(static_cast<uint32_t>(value)); };
+  const std::string ack = ReplyBody(kUser, seq, type, "ack");
+  char restSize[16];
+  std::snprintf(restSize, sizeof restSize, "%zx", ack.size() - 5);
+  const std::string chunked = "5\r\n" + ack.substr(0, 5) + "\r\n" + restSize + "\r\n" + ack.substr(5) +
+                              "\r\n0\r\n\r\n";
   const Case cases[] = {
       {"200 verified", Script::Response(200, ReplyBody(kUser, seq, type, "ack")), 0, 200, "ack"},
       {"400 -2", code400(-2), E_SERVER_M2, 400, codeBytes(-2)},
@@ -256,6 +263,14 @@ TEST_F(WithScriptedServer, RepliesMapAsTheProtocolSays) {
        E_REQ_BAD_REPLY, 200, ""},
       {"400 whose code fails verification",
        Script::Response(400, ReplyBody(kUser, seq - 1, type, codeBytes(-2))), E_REQ_BAD_REPLY, 400, ""},
+      {"200 chunked", Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) + chunked),
+       0, 200, "ack"},
+      // Far beyond any reply of the protocol: refused unread past 1 MiB.
+      {"200 over 1 MiB", Script::Response(200, ReplyBody(kUser, seq, type, std::string(800000, 'p'))),
+       E_REQ_BAD_REPLY, 200, ""},
+      // The status stands once the headers are in; the body is not read.
+      {"503 shorter than its Content-Length, in the headers' write",
+       Script().Send(Script::Head(503, 100) + std::string(20, 'e')).Close(), E_REQ_FAILED, 503, ""},
   };
   for (const Case& c : cases) {
     VelmoBrowserSetUserCount(kCounter);
@@ -269,6 +284,82 @@ TEST_F(WithScriptedServer, RepliesMapAsTheProtocolSays) {
       EXPECT_EQ(reply.length, 0u) << c.what;
     }
   }
+}
+
+// The counter moves once a request has its sequence number, whatever happens
+// to it then; a request refused before that leaves the counter alone.
+TEST_F(WithScriptedServer, EveryFailurePathMovesTheCounterAsDesigned) {
+  const uint32_t seq = kCounter + 1;
+  const uint32_t type = REQ_STATISTICS;
+  const std::string tooLong(3 * VELMO_MAX_ADDRESS_LENGTH / 4, 'p');
+  struct Case {
+    const char* what;
+    void (*prepare)();
+    std::string payload;
+    Script script;
+    int32_t result;
+    int64_t counter;  // after the call; -1: damaged
+    bool sent;
+  };
+  const auto none = [] {};
+  const Case cases[] = {
+      {"no payload", none, "", Script(), E_BAD_ARGS, kCounter, false},
+      {"user id 0", [] { VelmoBrowserSetUserId(0); }, "s", Script(), E_NO_USER_ID, kCounter, false},
+      {"damaged user id", [] { exchangetest::StoreRawUserId(Damaged(kUser)); }, "s", Script(), E_STORE,
+       kCounter, false},
+      {"damaged counter", [] { exchangetest::StoreRawCounter(Damaged(kCounter)); }, "s", Script(), E_STORE,
+       -1, false},
+      {"address too long", none, tooLong, Script(), E_REQ_BUILD, kCounter, false},
+      {"connection reset", none, "s", Script().Reset(), E_NET_EXCEPTION, kCounter + 1, true},
+      {"status 500", none, "s", Script::Response(500, ""), E_REQ_FAILED, kCounter + 1, true},
+      {"empty reply", none, "s", Script::Response(200, ""), E_REQ_EMPTY_REPLY, kCounter + 1, true},
+      {"unverified reply", none, "s", Script::Response(200, ReplyBody(kUser, seq + 1, type, "x")),
+       E_REQ_BAD_REPLY, kCounter + 1, true},
+      {"server code -2", none, "s",
+       Script::Response(400, ReplyBody(kUser, seq, type, LittleEndianBytes(static_cast<uint32_t>(-2)))),
+       E_SERVER_M2, kCounter + 1, true},
+      {"verified", none, "s", Script::Response(200, ReplyBody(kUser, seq, type, "x")), 0, kCounter + 1,
+       true},
+  };
+  for (const Case& c : cases) {
+    VelmoBrowserSetUserId(kUser);
+    VelmoBrowserSetUserCount(kCounter);
+    c.prepare();
+    const std::size_t before = server_.Requests().size();
+    if (c.sent) server_.Enqueue(c.script);
+    const Reply reply = Send(kStatistics, c.payload);
+    EXPECT_EQ(reply.result, c.result) << c.what;
+    EXPECT_EQ(exchangetest::StoredCounter(), c.counter) << c.what;
+    EXPECT_EQ(server_.Requests().size(), before + (c.sent ? 1 : 0)) << c.what;
+  }
+}
+
+// The longest request address the transfer takes goes out; one payload byte
+// more is refused as unbuildable, before it takes a sequence number.
+TEST_F(WithScriptedServer, TheLongestAddressGoesOutAndALongerOneIsRefused) {
+  const std::string host = "app.test";
+  env_.Set("VELMO_APP_SERVER_HOST", host.c_str());
+  // docs/protocol.md: the text has ceil((24 + n) / 3) * 4 characters.
+  const auto addressLength = [&](std::size_t n) {
+    return host.size() + std::strlen("/dezuruvuvadeda.dll?") + (24 + n + 2) / 3 * 4;
+  };
+  std::size_t longest = VELMO_MAX_ADDRESS_LENGTH;
+  while (addressLength(longest) > VELMO_MAX_ADDRESS_LENGTH) --longest;
+
+  server_.Enqueue(Script::Response(500, ""));
+  const Reply sent = Send(kStatistics, std::string(longest, 'p'));
+  EXPECT_EQ(sent.result, E_REQ_FAILED);
+  EXPECT_EQ(sent.status, 500u);
+  EXPECT_EQ(RequestHeader(0).payloadLength, longest);
+  EXPECT_EQ(exchangetest::StoredCounter(), kCounter + 1);
+
+  const Reply refused = Send(kStatistics, std::string(longest + 1, 'p'));
+  EXPECT_EQ(refused.result, E_REQ_BUILD);
+  EXPECT_EQ(refused.status, 0u);
+  EXPECT_EQ(refused.payload, nullptr);
+  EXPECT_EQ(refused.length, 0u);
+  EXPECT_EQ(exchangetest::StoredCounter(), kCounter + 1);
+  EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(WithScriptedServer, TheRequestCarriesTheIdentityAndTheTime) {

@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -34,6 +37,18 @@ std::string Pattern(size_t length) {
   std::string bytes(length, '\0');
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
   return bytes;
+}
+
+// `body` in chunked transfer coding (RFC 9112 7.1), in chunks of `chunkSize`.
+std::string Chunked(const std::string& body, size_t chunkSize) {
+  std::string coded;
+  char size[32];
+  for (size_t offset = 0; offset < body.size(); offset += chunkSize) {
+    const size_t n = std::min(chunkSize, body.size() - offset);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    coded += size + body.substr(offset, n) + "\r\n";
+  }
+  return coded + "0\r\n\r\n";
 }
 
 std::vector<std::string> Lines(const std::string& head) {
@@ -78,35 +93,60 @@ TEST_F(Transfer, RequestOnTheWireLineByLine) {
   ExpectUnregistered();
 }
 
-TEST_F(Transfer, InputIsSplitAtTheFirstSlash) {
+// The object goes out byte for byte as given, the host as given or not at
+// all; an input longer than VELMO_MAX_ADDRESS_LENGTH is refused whole.
+TEST_F(Transfer, ObjectAndHostGoOutAsGiven) {
   struct Case {
-    const char* input;
-    const char* requestLine;  // null: no request is made
+    std::string input;
+    std::string requestLine;  // empty: no request is made
     uint32_t status;
   };
+  const std::string longest(VELMO_MAX_ADDRESS_LENGTH - std::strlen("app.test/"), 'p');
   const Case cases[] = {
       {"app.test", "GET http://app.test/ HTTP/1.1", 200},
       {"app.test/a/b?x=1/2", "GET http://app.test/a/b?x=1/2 HTTP/1.1", 200},
-      {"/app.test/a", nullptr, 12007},  // empty host name
-      {"user@app.test/a", nullptr, 12007},
-      {"app.test:8080/a", nullptr, 12007},
-      {"", nullptr, 12007},
+      {"app.test/p?", "GET http://app.test/p? HTTP/1.1", 200},
+      {"app.test/%7E%2F?q=%7E%2f", "GET http://app.test/%7E%2F?q=%7E%2f HTTP/1.1", 200},
+      {"app.test/a/../b/./c//d", "GET http://app.test/a/../b/./c//d HTTP/1.1", 200},
+      {"app.test/p?a?b=&c", "GET http://app.test/p?a?b=&c HTTP/1.1", 200},
+      {"app.test/100%/%zz?%", "GET http://app.test/100%/%zz?% HTTP/1.1", 200},
+      {"app.test/{x}|\\^`\"<>[]@:", "GET http://app.test/{x}|\\^`\"<>[]@: HTTP/1.1", 200},
+      // Bytes no request line may hold travel percent-encoded.
+      {"app.test/p#frag", "GET http://app.test/p%23frag HTTP/1.1", 200},
+      {"app.test/b\xc3\xbc" "ch", "GET http://app.test/b%C3%BCch HTTP/1.1", 200},
+      {"APP.Test/x", "GET http://APP.Test/x HTTP/1.1", 200},
+      {"010.1/x", "GET http://010.1/x HTTP/1.1", 200},
+      {"[::1]/x", "GET http://[::1]/x HTTP/1.1", 200},
+      {"app.test/" + longest, "GET http://app.test/" + longest + " HTTP/1.1", 200},
+      {"app.test/" + longest + "p", "", 12005},
+      {"app.test/" + std::string(4 * VELMO_MAX_ADDRESS_LENGTH, 'p'), "", 12005},
+      {"/app.test/a", "", 12007},  // empty host name
+      {"user@app.test/a", "", 12007},
+      {"app.test:8080/a", "", 12007},
+      {"app.test?x=1", "", 12007},
+      {"%41.test/x", "", 12007},
+      {"b\xc3\xbc" "cher.test/x", "", 12007},
+      {"app test/x", "", 12007},
+      {"[::1%25lo]/x", "", 12007},
+      {std::string(256, 'h') + "/x", "", 12007},
+      {"", "", 12007},
   };
   server_.SetDefault(Script::Response(200, "ok"));
   size_t requests = 0;
   for (const Case& c : cases) {
+    const std::string shown = c.input.substr(0, 60);
     const Fetched f = Fetch(c.input);
-    EXPECT_EQ(f.status, c.status) << c.input;
-    if (c.requestLine != nullptr) {
-      EXPECT_EQ(f.result, 0) << c.input;
+    EXPECT_EQ(f.status, c.status) << shown;
+    if (!c.requestLine.empty()) {
+      EXPECT_EQ(f.result, 0) << shown;
       EXPECT_EQ(f.Text(), "ok");
       ++requests;
-      ASSERT_EQ(server_.Requests().size(), requests) << c.input;
-      EXPECT_EQ(Lines(server_.Requests().back())[0], c.requestLine);
+      ASSERT_EQ(server_.Requests().size(), requests) << shown;
+      EXPECT_EQ(Lines(server_.Requests().back())[0], c.requestLine) << shown;
     } else {
-      EXPECT_EQ(f.result, E_NET_EXCEPTION) << c.input;
+      EXPECT_EQ(f.result, E_NET_EXCEPTION) << shown;
       EXPECT_EQ(f.body, nullptr);
-      EXPECT_EQ(server_.Requests().size(), requests) << c.input << " reached the network";
+      EXPECT_EQ(server_.Requests().size(), requests) << shown << " reached the network";
     }
     ExpectUnregistered();
   }
@@ -127,16 +167,21 @@ TEST_F(Transfer, PathCannotAddHeaders) {
 
 TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
   const size_t sizes[] = {0, 1, 3999, 4000, 8001, 64u << 20};
-  for (const bool announced : {true, false}) {
+  enum Framing { kContentLength, kCloseDelimited, kChunked };
+  const char* const names[] = {"Content-Length", "close-delimited", "chunked"};
+  for (const Framing framing : {kContentLength, kCloseDelimited, kChunked}) {
     for (const size_t size : sizes) {
-      SCOPED_TRACE((announced ? "Content-Length " : "close-delimited ") + std::to_string(size));
+      SCOPED_TRACE(std::string(names[framing]) + " " + std::to_string(size));
       const std::string body = Pattern(size);
-      if (announced) {
+      if (framing == kContentLength) {
         server_.Enqueue(Script::Response(200, body));
-      } else {
+      } else if (framing == kCloseDelimited) {
         server_.Enqueue(Script().Send(Script::Head(200, -1, {"Connection: close"}))
                             .SendInPieces(body, 1 << 20, 0)
                             .Close());
+      } else {
+        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) +
+                                      Chunked(body, 1 << 20)));
       }
       Fetched f = Fetch("app.test/body");
       ASSERT_EQ(f.result, 0);
@@ -156,25 +201,109 @@ TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
   ExpectUnregistered();
 }
 
-TEST_F(Transfer, StatusDecidesWhetherTheBodyIsRead) {
+// The framing ends the body, whatever else the server sends.
+TEST_F(Transfer, TheBodyEndsWhereItsFramingSays) {
   struct Case {
-    int status;
+    const char* name;
+    Script script;
     std::string body;
-    bool bodyReturned;
   };
+  const std::string chunkedHead = Script::Head(200, -1, {"Transfer-Encoding: chunked"});
   const Case cases[] = {
-      {404, "not here", false}, {400, "\x01\x02reply", true}, {200, "", false},
-      {500, "failure", false},  {204, "", false},
+      {"more bytes than its Content-Length", Script().Send(Script::Head(200, 10) + Pattern(20)).Close(),
+       Pattern(10)},
+      {"chunk extensions and a trailer",
+       Script().Send(chunkedHead + "3;name=value\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: 1\r\n\r\n"),
+       "abcde"},
+      {"chunk sizes split across writes",
+       Script().Send(chunkedHead + "1").Delay(20).Send("0\r\n").Delay(20).Send(Pattern(16) + "\r\n0\r\n\r\n"),
+       Pattern(16)},
+      {"bytes after the last chunk",
+       Script().Send(chunkedHead + "2\r\nok\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n").Close(), "ok"},
   };
   for (const Case& c : cases) {
-    server_.Enqueue(Script::Response(c.status, c.body));
+    server_.Enqueue(c.script);
+    const Fetched f = Fetch("app.test/framed");
+    EXPECT_EQ(f.result, 0) << c.name;
+    EXPECT_EQ(f.status, 200u) << c.name;
+    EXPECT_TRUE(f.Text() == c.body) << c.name;
+    ExpectUnregistered();
+  }
+}
+
+// A body beyond VELMO_MAX_BODY_BYTES fails as an allocation would, with the
+// status read; a setting that is not a byte count leaves the default (1 GiB).
+TEST_F(Transfer, BodyLimitFromTheEnvironment) {
+  struct Case {
+    const char* setting;
+    size_t size;
+    bool chunked;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"1000", 1000, false, 0},
+      {"1000", 1001, false, E_OUT_OF_MEMORY},
+      {"1000", 1000, true, 0},
+      {"1000", 1001, true, E_OUT_OF_MEMORY},
+      {"1", 1, true, 0},
+      {"1", 2, false, E_OUT_OF_MEMORY},
+      {"", 5000, true, 0},
+      {"0", 5000, true, 0},
+      {"12k", 5000, true, 0},
+      {"-5", 5000, false, 0},
+      {"99999999999999", 5000, true, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string("limit '") + c.setting + "', " + std::to_string(c.size) +
+                             (c.chunked ? " chunked" : " bytes");
+    ScopedEnvironment limit;
+    limit.Set("VELMO_MAX_BODY_BYTES", c.setting);
+    const std::string body = Pattern(c.size);
+    server_.Enqueue(c.chunked ? Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) +
+                                              Chunked(body, 300))
+                              : Script::Response(200, body));
+    const Fetched f = Fetch("app.test/limited");
+    EXPECT_EQ(f.result, c.result) << name;
+    EXPECT_EQ(f.status, 200u) << name;
+    EXPECT_EQ(f.length, c.result == 0 ? c.size : 0u) << name;
+    EXPECT_EQ(f.body == nullptr, c.result != 0) << name;
+    ExpectUnregistered();
+  }
+}
+
+// Only 200 and 400 have their body read. Once the headers are in, the status
+// stands: a defect of an unread body, even one that came in the same network
+// read as the headers, changes nothing.
+TEST_F(Transfer, StatusDecidesWhetherTheBodyIsRead) {
+  struct Case {
+    const char* name;
+    Script script;
+    uint32_t status;
+    std::string body;  // returned; empty: none
+  };
+  const Case cases[] = {
+      {"404", Script::Response(404, "not here"), 404, ""},
+      {"400 with a body", Script::Response(400, "\x01\x02reply"), 400, "\x01\x02reply"},
+      {"200 without a body", Script::Response(200, ""), 200, ""},
+      {"500", Script::Response(500, "failure"), 500, ""},
+      {"204", Script::Response(204, ""), 204, ""},
+      {"503 shorter than its Content-Length",
+       Script().Send(Script::Head(503, 100) + std::string(20, 'e')).Close(), 503, ""},
+      {"404 reset after its body",
+       Script().Send(Script::Head(404, -1, {"Connection: close"}) + "not here").Reset(), 404, ""},
+      {"404 with a bad chunk size",
+       Script().Send(Script::Head(404, -1, {"Transfer-Encoding: chunked"}) + "zz\r\nnot here\r\n").Close(),
+       404, ""},
+  };
+  for (const Case& c : cases) {
+    server_.Enqueue(c.script);
     const Fetched f = Fetch("app.test/s");
-    EXPECT_EQ(f.result, 0) << c.status;
-    EXPECT_EQ(f.status, static_cast<uint32_t>(c.status));
-    EXPECT_EQ(f.Text(), c.bodyReturned ? c.body : "") << c.status;
-    EXPECT_EQ(f.length, c.bodyReturned ? c.body.size() : 0u) << c.status;
-    if (!c.bodyReturned) {
-      EXPECT_EQ(f.body, nullptr);
+    EXPECT_EQ(f.result, 0) << c.name;
+    EXPECT_EQ(f.status, c.status) << c.name;
+    EXPECT_EQ(f.Text(), c.body) << c.name;
+    EXPECT_EQ(f.length, c.body.size()) << c.name;
+    if (c.body.empty()) {
+      EXPECT_EQ(f.body, nullptr) << c.name;
     }
     ExpectUnregistered();
   }
@@ -188,6 +317,8 @@ TEST_F(Transfer, NetworkFailuresGiveTheirWinInetNumber) {
     uint32_t status;
   };
   const std::string head = Script::Head(200, 8000);
+  const std::string chunkedHead = Script::Head(200, -1, {"Transfer-Encoding: chunked"});
+  const std::vector<std::string> manyHeaders(310, "X-Many: " + std::string(1000, 'm'));
   const Case cases[] = {
       {"reset mid-body", Script().Send(head + Pattern(3000)).Delay(50).Reset(), 12017},
       {"close mid-body", Script().Send(head + Pattern(3000)).Close(), 12017},
@@ -196,6 +327,12 @@ TEST_F(Transfer, NetworkFailuresGiveTheirWinInetNumber) {
       {"stall before the response", Script().Stall(), 12002},
       {"no response at all", Script().Close(), 12152},
       {"not HTTP", Script().Send("SSH-2.0-OpenSSH\r\n\r\n").Close(), 12152},
+      // Beyond what the client takes, or malformed: an invalid response.
+      {"a header line over 100 KiB",
+       Script().Send(Script::Head(200, 2, {"X-Big: " + std::string(101 << 10, 'h')}) + "ok"), 12152},
+      {"headers over 300 KiB in all", Script().Send(Script::Head(200, 2, manyHeaders) + "ok"), 12152},
+      {"a bad chunk size", Script().Send(chunkedHead + "5\r\nhello\r\nzz\r\n").Close(), 12152},
+      {"chunked body cut off", Script().Send(chunkedHead + "5\r\nhello\r\n").Close(), 12017},
   };
   for (const Case& c : cases) {
     server_.Enqueue(c.script);
@@ -309,16 +446,30 @@ TEST(TransferDirect, PortEightyWithoutProxy) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     env.Set(name, nullptr);
   }
-  server->Enqueue(Script::Response(200, "direct"));
-  const Fetched f = Fetch(address + "/a/b?x=1");
-  EXPECT_EQ(f.result, 0);
-  EXPECT_EQ(f.Text(), "direct");
-  ASSERT_EQ(server->Requests().size(), 1u);
-  const std::vector<std::string> lines = Lines(server->Requests()[0]);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "GET /a/b?x=1 HTTP/1.1");
-  EXPECT_EQ(lines[1], "Host: " + address);
-  ExpectUnregistered();
+  struct Case {
+    const char* object;
+    const char* requestLine;
+  };
+  const Case cases[] = {
+      {"/a/b?x=1", "GET /a/b?x=1 HTTP/1.1"},
+      {"/p?", "GET /p? HTTP/1.1"},
+      {"/%7E%2F/../x?q=%7E", "GET /%7E%2F/../x?q=%7E HTTP/1.1"},
+      {"/%7E?", "GET /%7E? HTTP/1.1"},
+      {"/b\xc3\xbc#f", "GET /b%C3%BC%23f HTTP/1.1"},
+  };
+  server->SetDefault(Script::Response(200, "direct"));
+  size_t requests = 0;
+  for (const Case& c : cases) {
+    const Fetched f = Fetch(address + c.object);
+    EXPECT_EQ(f.result, 0) << c.object;
+    EXPECT_EQ(f.Text(), "direct");
+    ASSERT_EQ(server->Requests().size(), ++requests);
+    const std::vector<std::string> lines = Lines(server->Requests().back());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.requestLine);
+    EXPECT_EQ(lines[1], "Host: " + address);
+    ExpectUnregistered();
+  }
 }
 
 }  // namespace

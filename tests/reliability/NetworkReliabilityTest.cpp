@@ -1,6 +1,7 @@
 // The library against failing peers: a client killed in the middle of its
-// requests, a server killed or cut off mid-reply, a redirect loop and a huge
-// body. Each ends in a clear result and loses nothing already stored.
+// requests, a server killed or cut off mid-reply, a redirect loop, a huge
+// body and an endless one. Each ends in a clear result and loses nothing
+// already stored.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
 #include <thread>
@@ -168,12 +171,14 @@ TEST(NetworkReliability, RedirectLoopEndsAfterTenRedirects) {
   unsetenv("http_proxy");
 }
 
-// A hostile server: a 1 GiB body, streamed from a small buffer.
+// A hostile server: a 1 GiB body, or a chunked one that never ends, streamed
+// from a small buffer.
 class HugeBodyServer {
  public:
   static constexpr unsigned long long kBodySize = 1ull << 30;
+  enum class Body { kOneGiB, kEndlessChunks };
 
-  HugeBodyServer() {
+  explicit HugeBodyServer(Body body = Body::kOneGiB) : body_(body) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -199,10 +204,14 @@ class HugeBodyServer {
     if (client < 0) return;
     char request[4096];
     if (recv(client, request, sizeof request, 0) > 0) {
-      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBodySize) + "\r\n\r\n";
+      const bool endless = body_ == Body::kEndlessChunks;
+      const std::string head = endless ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                       : "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                             std::to_string(kBodySize) + "\r\n\r\n";
       send(client, head.data(), head.size(), MSG_NOSIGNAL);
-      const std::vector<char> chunk(1 << 16, 'x');
-      for (unsigned long long sent = 0; sent < kBodySize;) {
+      const std::string chunk = endless ? "10000\r\n" + std::string(1 << 16, 'x') + "\r\n"
+                                        : std::string(1 << 16, 'x');
+      for (unsigned long long sent = 0; endless || sent < kBodySize;) {
         const ssize_t n = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<unsigned long long>(n);
@@ -211,10 +220,58 @@ class HugeBodyServer {
     close(client);
   }
 
+  Body body_;
   int listen_ = -1;
   uint16_t port_ = 0;
   std::thread thread_;
 };
+
+// The resident size, or its peak since ResetPeak, in bytes (Linux 4.0 and
+// later).
+size_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
+  }
+  return 0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The sanitizers keep freed memory in quarantine: resident sizes mean
+// nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
+// A body that never ends stops at the body limit, and the buffer never
+// grows past it: the peak stays within 1.25 times the limit. The limit is
+// not a power of two, so that plain doubling would overshoot it.
+TEST(NetworkReliability, EndlessBodyStopsAtTheLimitWithBoundedMemory) {
+  constexpr size_t kLimit = 48u << 20;
+  testsupport::TempProfile profile;
+  HugeBodyServer server(HugeBodyServer::Body::kEndlessChunks);
+  setenv("http_proxy", server.Url().c_str(), 1);
+  setenv("VELMO_MAX_BODY_BYTES", std::to_string(kLimit).c_str(), 1);
+  unsigned char* body = nullptr;
+  uint32_t length = 7;
+  uint32_t status = 0;
+  const size_t before = StatusBytes("VmRSS:");
+  ResetPeak();
+  const int32_t result = VelmoBrowserGetFileFromNet("endless.example/body", &body, &length, &status);
+  const size_t peakGrowth = StatusBytes("VmHWM:") - before;
+  unsetenv("VELMO_MAX_BODY_BYTES");
+  unsetenv("http_proxy");
+  EXPECT_EQ(result, E_OUT_OF_MEMORY);
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(length, 0u);
+  if (kMemoryIsMeasurable) {
+    EXPECT_LE(peakGrowth, kLimit / 4 * 5) << "peak growth " << (peakGrowth >> 20) << " MiB";
+  }
+}
 
 TEST(NetworkReliability, HugeBodyIsDeliveredOrRefusedAsOutOfMemory) {
   testsupport::TempProfile profile;

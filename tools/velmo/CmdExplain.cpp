@@ -1,27 +1,36 @@
 // velmo explain: names a result code and says what it means.
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "frame/ResultCatalogue.h"
 #include "tools/velmo/Command.h"
 
 namespace velmocli {
+namespace {
+
+// A code as hex or decimal bits (0x80041593, 2147751315) or as a negative
+// decimal number (-2147215981).
+bool ParseResultCode(const std::string& text, int32_t* code) {
+  uint32_t bits = 0;
+  if (!text.empty() && text[0] == '-') {
+    const std::string digits = text.substr(1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (!ParseUint32(digits, &bits) || bits > 0x80000000u) return false;
+    *code = static_cast<int32_t>(0u - bits);
+    return true;
+  }
+  if (!ParseUint32(text, &bits)) return false;
+  *code = static_cast<int32_t>(bits);
+  return true;
+}
+
+}  // namespace
 
 int RunExplain(const Args& args) {
   const Command& self = CommandNamed("explain");
   if (args.size() != 1) return UsageError(self, "expected one result code");
   int32_t code = 0;
-  uint32_t unsignedCode = 0;
-  if (ParseUint32(args[0], &unsignedCode)) {
-    code = static_cast<int32_t>(unsignedCode);
-  } else {
-    char* end = nullptr;
-    const long long parsed = std::strtoll(args[0].c_str(), &end, 10);
-    if (*end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) {
-      return UsageError(self, "not a result code: " + args[0]);
-    }
-    code = static_cast<int32_t>(parsed);
-  }
+  if (!ParseResultCode(args[0], &code)) return UsageError(self, "not a result code: '" + args[0] + "'");
   const velmo::ResultInfo* info = velmo::FindResult(code);
   if (info == nullptr) {
     std::fprintf(stderr, "velmo: 0x%08X is not a result code of the library\n",

@@ -2,13 +2,23 @@
 // and number parsing.
 #include "tools/velmo/Command.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "frame/ResultCatalogue.h"
 
 namespace velmocli {
+namespace {
+
+// The value of a decimal or hexadecimal digit, or -1.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
 
 const Command& CommandNamed(const char* name) {
   for (const Command& command : Commands()) {
@@ -48,11 +58,19 @@ int ReportResult(const std::string& operation, int32_t result) {
 }
 
 bool ParseUint32(const std::string& text, uint32_t* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+  // Decimal, or hexadecimal after "0x": a leading zero is no octal prefix, and
+  // nothing but digits is accepted (no blank, sign or suffix).
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::size_t start = hex ? 2 : 0;
+  const unsigned base = hex ? 16 : 10;
+  if (text.size() == start) return false;
+  uint64_t parsed = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const int digit = DigitValue(text[i]);
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
+    parsed = parsed * base + static_cast<unsigned>(digit);
+    if (parsed > 0xFFFFFFFFull) return false;
+  }
   *value = static_cast<uint32_t>(parsed);
   return true;
 }
@@ -63,11 +81,7 @@ bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
   for (std::size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     for (std::size_t j = i; j < i + 2; ++j) {
-      const char c = text[j];
-      const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                 : -1;
+      const int digit = DigitValue(text[j]);
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }

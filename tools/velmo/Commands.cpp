@@ -29,7 +29,9 @@ const std::vector<Command>& Commands() {
        "KEY is 'global', 'profile' or a settings key such as 'Network' or 'Links'.\n"
        "Without a type flag, VALUE is a number when it is decimal and a text otherwise.",
        "read, write and list the settings store", RunSettings},
-      {"explain", "  velmo explain CODE   CODE in hex (0x80041593) or decimal",
+      {"explain",
+       "  velmo explain CODE   CODE in hex (0x80041593) or decimal (2147751315,\n"
+       "                       -2147215981)",
        "print the name and meaning of a result code", RunExplain},
       {"codec",
        "  velmo codec encode --type T --user U --seq S --time T (--hex HEX | PAYLOAD)\n"
@@ -58,7 +60,8 @@ const std::vector<Command>& Commands() {
        "  velmo get HOST/PATH [-o FILE]\n"
        "One GET on port 80, as the library's transfers make it (through the proxy in\n"
        "http_proxy, if set). Prints the result, the HTTP status and the body length,\n"
-       "and writes the body to FILE, or to stdout with the report on stderr.",
+       "and writes the body to FILE, or to stdout with the report on stderr. A body\n"
+       "beyond VELMO_MAX_BODY_BYTES (default 1 GiB) fails with E_OUT_OF_MEMORY.",
        "fetch HOST/PATH with the library's HTTP transfer", RunGet},
       {"download",
        "  velmo download ITEM\n"

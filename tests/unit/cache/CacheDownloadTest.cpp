@@ -193,7 +193,7 @@ TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
 
   const velmo::CacheEntry entry(velmo::ContentCacheFolder(), url, ".bin");
   velmo::CacheRecord record;
-  ASSERT_TRUE(velmo::ReadCacheRecord(entry, &record));
+  ASSERT_EQ(velmo::ReadCacheRecord(entry, &record), velmo::CachedCopy::kUsable);
   const std::string content = ReadFile(entry.contentPath);
   ASSERT_EQ(content.size(), 20000u);
   EXPECT_EQ(record.etag, "\"v" + std::to_string(content[0] - 'a') + "\"");

@@ -63,3 +63,10 @@ if __name__ == "__main__":
     # The worked example claiming 4 payload bytes where 3 follow the header
     # (CliCodecTest.cpp).
     print("payloadLength 4:", message(b"\x2a", 1234, 7, 2, 1700000000, 4)[2])
+    # A message long enough for the wide encoding and decoding steps, whose
+    # text MessageTest.cpp compares through its CRC-32/BZIP2.
+    long_payload = bytes((i * 37 + 11) & 0xFF for i in range(9000))
+    text = message(long_payload, 1234, 7, 2, 1700000000)[2]
+    print("9000-byte payload: checksum 0x%08X, text length %d, text CRC-32/BZIP2 0x%08X, ends %s"
+          % (checksum(long_payload), len(text), reference_checksum(0xFFFFFFFF, text.encode()),
+             text[-16:]))

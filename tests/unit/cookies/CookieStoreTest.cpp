@@ -221,7 +221,7 @@ TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
   const std::string path = velmo::CookieStorePath();
   ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
   testsupport::RemoveTree(path.substr(0, path.rfind('/')));
-  ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/'))));
+  ASSERT_EQ(mkdir(path.substr(0, path.rfind('/')).c_str(), 0700), 0);
   const std::string garbage(8192, 'G');
   testsupport::WriteFile(path, garbage);
 
@@ -320,7 +320,7 @@ TEST_F(CookieStore, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
     SCOPED_TRACE(c.what);
     testsupport::TempProfile fresh;
     const std::string path = velmo::CookieStorePath();
-    ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/')), 1));
     c.make(path);
     EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 1392");
     EXPECT_EQ(Set("http://www.norvane.example", "b", std::string("2") + kFuture), 1392u);
@@ -336,7 +336,7 @@ TEST_F(CookieStore, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
 // that version can go on writing it.
 TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
   const std::string path = velmo::CookieStorePath();
-  ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/'))));
+  ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/')), 1));
   auto exec = [&](const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);

@@ -89,18 +89,22 @@ TEST_F(ContentAndCookies, DownloadAddresses) {
 }
 
 TEST_F(ContentAndCookies, AFailedDownloadReturnsItsResultAndKeepsThePath) {
-  fake::State().links["DownloadContent"] = "http://www.norvane.example/content.asp";
-  server_.Enqueue(Script::Response(404, "no"));
-  std::string path = "previous";
-  EXPECT_EQ(web_.DownloadContent("12", path), INET_E_OBJECT_NOT_FOUND);
-  EXPECT_EQ(path, "previous");
+  // The download is given room for 260 characters; a longer previous path is
+  // kept whole as well.
+  for (const std::string& previous : {std::string("previous"), std::string(300, 'p')}) {
+    fake::State().links["DownloadContent"] = "http://www.norvane.example/content.asp";
+    server_.Enqueue(Script::Response(404, "no"));
+    std::string path = previous;
+    EXPECT_EQ(web_.DownloadContent("12", path), INET_E_OBJECT_NOT_FOUND);
+    EXPECT_EQ(path, previous);
 
-  // Without a link the address is only the parameters, and the download
-  // says so.
-  fake::State().links.clear();
-  EXPECT_EQ(web_.DownloadContent("12", path), INET_E_INVALID_URL);
-  EXPECT_EQ(path, "previous");
-  EXPECT_EQ(server_.Requests().size(), 1u);
+    // Without a link the address is only the parameters, and the download
+    // says so.
+    fake::State().links.clear();
+    EXPECT_EQ(web_.DownloadContent("12", path), INET_E_INVALID_URL);
+    EXPECT_EQ(path, previous);
+  }
+  EXPECT_EQ(server_.Requests().size(), 2u);
 }
 
 TEST_F(ContentAndCookies, AStoredIdIsSetWithoutReadingCookies) {

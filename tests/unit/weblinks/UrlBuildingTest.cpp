@@ -62,6 +62,32 @@ TEST_F(UrlBuilding, AddParameterPlacesOrSkips) {
   }
 }
 
+// The value may be the address itself or a part of it: it is read as it was
+// before anything was appended. A short address lives inside the string
+// object and is overwritten in place; a long one lives on the heap, and the
+// first append moves it.
+TEST_F(UrlBuilding, AddParameterValueMayPointIntoTheAddress) {
+  struct Case {
+    const char* address;
+    std::size_t valueOffset;  // where the value starts in the address
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"http://h/p", 0, "http://h/p?ref=http://h/p"},
+      {"http://h/p", 7, "http://h/p?ref=h/p"},
+      {"http://www.example.test/content/a.asp", 0,
+       "http://www.example.test/content/a.asp?ref=http://www.example.test/content/a.asp"},
+      {"http://www.example.test/content/a.asp?x=1", 24,
+       "http://www.example.test/content/a.asp?x=1&ref=content/a.asp?x=1"},
+  };
+  for (const Case& c : cases) {
+    std::string url = c.address;
+    url.shrink_to_fit();
+    web.AddParameter(url, "ref", url.c_str() + c.valueOffset);
+    EXPECT_EQ(url, c.expected) << "address '" << c.address << "'";
+  }
+}
+
 TEST_F(UrlBuilding, AddParameterNumbersAreSigned32BitDecimal) {
   struct Case {
     uint32_t value;

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a prefix of its own; CTest's emulator
+# for the cross-built tests.
+#   wine-run.sh PREFIX PROGRAM [ARG...]  run PROGRAM, making PREFIX on first use
+#   wine-run.sh PREFIX --start-server    keep one wineserver running for PREFIX
+#                                        (and make PREFIX), so that each program
+#                                        start costs a tenth of a second, not 1-3 s
+#   wine-run.sh PREFIX --stop-server     stop it and every program left in PREFIX
+# WINE and WINESERVER override where the loader and the server are found.
+set -euo pipefail
+
+[ $# -ge 2 ] || {
+  echo "usage: $0 PREFIX PROGRAM [ARG...] | --start-server | --stop-server" >&2
+  exit 2
+}
+prefix=$(realpath -m "$1")  # Wine wants it absolute
+shift
+
+# Debian's wine64 package keeps its loader and server in /usr/lib/wine, off
+# PATH; other distributions put them on it.
+find_wine_tool() {
+  local name=$1 dir
+  for dir in /usr/lib/wine /usr/lib64/wine; do
+    [ -x "$dir/$name" ] && { echo "$dir/$name"; return; }
+  done
+  command -v "$name" || {
+    echo "wine-run.sh: $name not found; scripts/install-deps.sh installs it" >&2
+    exit 127
+  }
+}
+WINE=${WINE:-$(find_wine_tool wine64)}
+WINESERVER=${WINESERVER:-$(find_wine_tool wineserver)}
+export WINE WINESERVER
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+
+case $1 in
+  --start-server)
+    mkdir -p "$prefix"
+    # 2: a server for this prefix is running already, which serves as well.
+    "$WINESERVER" -p || [ $? -eq 2 ]
+    shift
+    ;;
+  --stop-server)
+    [ ! -d "$prefix" ] || "$WINESERVER" -k 2>/dev/null || true
+    exit 0
+    ;;
+esac
+
+# Parallel tests share the prefix: the first one makes it (wineboot, a few
+# seconds) while the others wait on the lock. The mark is written only once
+# wineboot has finished, so an interrupted start is finished by the next one.
+ready=$prefix/.velmo-prefix-ready
+if [ ! -e "$ready" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  exec 9>"$prefix.lock"
+  flock 9
+  if [ ! -e "$ready" ]; then
+    # No Mono or Gecko: their installers would ask on a display there is none of.
+    WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i >/dev/null 2>&1 || {
+      echo "wine-run.sh: wineboot -i failed to make the prefix $prefix" >&2
+      exit 1
+    }
+    touch "$ready"
+  fi
+  exec 9>&-
+fi
+
+[ $# -ge 1 ] || exit 0
+exec "$WINE" "$@"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds with mingw-w64 into build-test/windows (or
+# the folder given) and runs the Windows suite under Wine, with one wineserver
+# kept running for the whole run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${1:-${VELMO_TEST_BUILD:-build-test}/windows}
+wine_run=cmake/toolchains/wine-run.sh
+prefix=$out/wine-prefix  # where the toolchain's emulator keeps it
+
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
+ninja -C "$out"
+
+trap '"$wine_run" "$prefix" --stop-server' EXIT
+"$wine_run" "$prefix" --start-server
+# A program hung under Wine fails its test instead of holding up the run.
+ctest --test-dir "$out" --output-on-failure -j "$(nproc)" --timeout 300

@@ -98,9 +98,9 @@ class RequestCookies {
 
   // Loads the jar's cookies for `host` (lower case) unless they are loaded.
   void LoadFor(CURL* easy, const std::string& host);
-  // Whether libcurl may send the request it is about to send (the handle's
-  // effective address, a redirect's target): true unless that goes to a host
-  // whose cookies are not loaded. Then the address is kept as the stopped one.
+  // Whether libcurl may send the request it is about to send: true unless it
+  // follows a redirect (the handle's effective address) to a host whose
+  // cookies are not loaded. Then the address is kept as the stopped one.
   bool ReadyToSend(CURL* easy);
   bool HasStopped() const { return !stopped_.empty(); }
   // The stopped address, its host's cookies now loaded.

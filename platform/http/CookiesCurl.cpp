@@ -132,8 +132,12 @@ void RequestCookies::LoadFor(CURL* easy, const std::string& host) {
 }
 
 bool RequestCookies::ReadyToSend(CURL* easy) {
+  // The first request of a run goes to the host loaded for it, however
+  // libcurl writes that host.
+  long redirects = 0;
   char* url = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects == 0 ||
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
     return true;
   }
   const std::string host = HostOfText(url);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -237,12 +238,38 @@ std::string CookieStorePath() {
   return data.empty() ? std::string() : data + "/velmo/cookies.db";
 }
 
+namespace {
+
+std::atomic<SqliteCookieJar*> g_jar{nullptr};
+
+// Closes the store's connection when the library is unloaded, and at exit,
+// so that no copy of the library leaves the file open behind it. The jar
+// itself stays: a request still running on another thread opens the store
+// again.
+struct ConnectionCloser {
+  ~ConnectionCloser() {
+    if (SqliteCookieJar* jar = g_jar.load()) jar->Close();
+  }
+} g_closer;
+
+}  // namespace
+
 SqliteCookieJar& SqliteCookieJar::Instance() {
   // Constructed on first use in static storage and never destroyed, so that
   // requests still running on other threads at exit can use it.
   alignas(SqliteCookieJar) static unsigned char storage[sizeof(SqliteCookieJar)];
-  static SqliteCookieJar* const jar = new (storage) SqliteCookieJar();
+  static SqliteCookieJar* const jar = [] {
+    auto* made = new (storage) SqliteCookieJar();
+    g_jar = made;
+    return made;
+  }();
   return *jar;
+}
+
+void SqliteCookieJar::Close() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!accesses_.empty()) FlushAccesses();
+  Disconnect();
 }
 
 CookieJar& ProcessCookieJar() { return SqliteCookieJar::Instance(); }
@@ -625,6 +652,9 @@ uint32_t SqliteCookieJar::Open(const std::string& path) {
   // WAL with synchronous=NORMAL keeps every commit atomic and survives a
   // killed process; only a power loss can drop the latest commits.
   Exec(db_, "PRAGMA synchronous=NORMAL");
+  // A close at unload or exit does no more work than a killed process: the
+  // journal stays for the next opener, which checkpoints it in time.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   result = Migrate();
   if (result != SQLITE_OK) {
     Disconnect();

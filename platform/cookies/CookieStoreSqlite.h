@@ -30,6 +30,10 @@ class SqliteCookieJar final : public CookieJar {
   // The one store of the process, never destroyed.
   static SqliteCookieJar& Instance();
 
+  // Writes the accesses still in memory and closes the connection; the next
+  // use opens it again.
+  void Close();
+
   // A store that cannot be read gives a request no cookies, and one that
   // cannot be written loses what the request set; the request itself goes
   // on, as with the platform's cookie services.

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
-#include "bench/BenchReport.h"
 
 namespace {
 
@@ -122,7 +122,8 @@ JarRatio CompareJars(const std::string& smallJar, const std::string& fullJar,
           std::fprintf(stderr, "a request failed\n");
           std::exit(1);
         }
-        (isFull ? full : small).push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        (isFull ? full : small)
+            .push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
       }
     }
     result.ratios[run] = Median(full) / Median(small);
@@ -141,21 +142,24 @@ void ReportJars(const char* what, const char* smallName, const JarRatio& jars) {
               kBlock * kBlocksPerRun);
   std::printf("  %-46s %7.1f\n", smallName, jars.smallMicros);
   std::printf("  %-46s %7.1f\n", "jar full at its limit", jars.fullMicros);
-  std::printf("  full / small by run: %.2f %.2f %.2f\n", jars.ratios[0], jars.ratios[1], jars.ratios[2]);
-  velmobench::ReportFigure(what, velmobench::Format("%.1f us", jars.fullMicros),
-                           velmobench::Format("%s %.1f us", smallName, jars.smallMicros), sorted[kRuns / 2],
-                           velmobench::Format("full / small <= 1.20 (runs %.2f-%.2f)", sorted[0],
-                                              sorted[kRuns - 1]));
+  std::printf("  full / small by run: %.2f %.2f %.2f\n", jars.ratios[0], jars.ratios[1],
+              jars.ratios[2]);
+  velmobench::ReportFigure(
+      what, velmobench::Format("%.1f us", jars.fullMicros),
+      velmobench::Format("%s %.1f us", smallName, jars.smallMicros), sorted[kRuns / 2],
+      velmobench::Format("full / small <= 1.20 (runs %.2f-%.2f)", sorted[0], sorted[kRuns - 1]));
 }
 
 // One library GET of bench.test whose reply sets `cookies` (Set-Cookie
 // headers) on `host`.
-bool Plant(ScriptedServer& server, const std::string& host, const std::vector<std::string>& cookies) {
+bool Plant(ScriptedServer& server, const std::string& host,
+           const std::vector<std::string>& cookies) {
   server.Enqueue(Script::Response(200, std::string(kBody, 'b'), cookies));
   unsigned char* body = nullptr;
   uint32_t length = 0;
   uint32_t status = 0;
-  const int32_t result = VelmoBrowserGetFileFromNet((host + "/item").c_str(), &body, &length, &status);
+  const int32_t result =
+      VelmoBrowserGetFileFromNet((host + "/item").c_str(), &body, &length, &status);
   ::operator delete(body);
   return result == 0 && status == 200;
 }
@@ -244,7 +248,8 @@ int main() {
   for (int site = 0; site < 60; ++site) {
     std::vector<std::string> cookies;
     for (int i = 0; i < 50; ++i) {
-      cookies.push_back("Set-Cookie: s" + std::to_string(i) + "=" + std::string(40, 'v') + "; Max-Age=86400");
+      cookies.push_back("Set-Cookie: s" + std::to_string(i) + "=" + std::string(40, 'v') +
+                        "; Max-Age=86400");
     }
     if (!Plant(server, "site" + std::to_string(site) + ".test", cookies)) return 1;
   }
@@ -257,20 +262,24 @@ int main() {
     setenv("XDG_DATA_HOME", jar.c_str(), 1);
     std::vector<std::string> cookies;
     for (int i = 0; i < kStoredCookies; ++i) {
-      cookies.push_back("Set-Cookie: c" + std::to_string(i) + "=value" + std::to_string(i) + "; Max-Age=86400");
+      cookies.push_back("Set-Cookie: c" + std::to_string(i) + "=value" + std::to_string(i) +
+                        "; Max-Age=86400");
     }
     if (!Plant(server, "bench.test", cookies)) return 1;
   }
   const JarRatio sent = CompareJars(smallJar, fullJar, LibraryGet);
-  ReportJars("1 KiB GET with 20 cookies, full jar / 20 in the jar", "only those 20 in the jar", sent);
+  ReportJars("1 KiB GET with 20 cookies, full jar / 20 in the jar", "only those 20 in the jar",
+             sent);
 
   // Every reply sets a cookie new to the jar: the full one evicts its least
   // recently used cookie each time (and bench.test, once at 50, its own).
   const int requests = kRuns * 2 * kBlocksPerRun * kBlock;
   for (int i = 0; i < requests; ++i) {
-    server.Enqueue(Script::Response(200, body, {"Set-Cookie: n" + std::to_string(i) + "=1; Max-Age=86400"}));
+    server.Enqueue(
+        Script::Response(200, body, {"Set-Cookie: n" + std::to_string(i) + "=1; Max-Age=86400"}));
   }
   const JarRatio evicting = CompareJars(smallJar, fullJar, LibraryGet);
-  ReportJars("1 KiB GET setting a new cookie, full jar / small jar", "small jar (20-50 cookies)", evicting);
+  ReportJars("1 KiB GET setting a new cookie, full jar / small jar", "small jar (20-50 cookies)",
+             evicting);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The cookie store on SQLite: cookies.db in WAL mode, one transaction per
 // change, a busy wait for other processes, and no silent re-creation of a
-// damaged file. Session cookies are kept in memory beside it.
+// damaged file. This file: the connection, the schema and the reads; writes
+// and limits are in CookieLimitsSqlite.cpp.
 #include "platform/cookies/CookieStoreSqlite.h"
 
 #include <fcntl.h>
@@ -12,20 +13,18 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
-#include <optional>
-#include <set>
 #include <utility>
 
 #include "platform/cookies/CookieStore.h"
+#include "platform/cookies/SqliteStatement.h"
 #include "platform/sqlite/SqliteFiles.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace velmo {
-namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-// How long accesses of stored cookies may wait in memory for a write.
-constexpr int64_t kAccessFlushSeconds = 60;
+using namespace sqlitestore;
+
+namespace {
 
 // Version 2 added each cookie's last access, and the index that finds the
 // least recently used cookies.
@@ -48,186 +47,7 @@ constexpr const char* kMigrationFrom0 =
     "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
     "PRAGMA user_version=2;";
 
-constexpr const char* kColumns =
-    "SELECT domain, path, name, value, host_only, secure, http_only, expires, created,"
-    " last_access FROM cookies";
-
-// Outcome of Connect for a read when no store file exists yet.
-constexpr uint32_t kNoStoreYet = 0xFFFFFFFFu;
-
-uint32_t ErrorFor(int sqliteResult) {
-  switch (sqliteResult & 0xFF) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_ERROR:  // a database without the cookies table
-      return kCookieErrorStoreDamaged;
-    default:
-      return kCookieErrorStoreFailed;
-  }
-}
-
-// A prepared statement in use: reset and unbound when the scope ends.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Statement() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  void Text(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-  }
-  void Integer(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
-  void Slot(const CookieSlot& slot) {
-    Text(1, std::get<0>(slot));
-    Text(2, std::get<1>(slot));
-    Text(3, std::get<2>(slot));
-  }
-  int Step() { return sqlite3_step(statement_); }
-  // Steps to the end; SQLITE_DONE when every step succeeded.
-  int Run() {
-    int step;
-    while ((step = Step()) == SQLITE_ROW) {
-    }
-    return step;
-  }
-
-  std::string ColumnText(int column) {
-    const unsigned char* text = sqlite3_column_text(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(size));
-  }
-  int64_t ColumnInteger(int column) { return sqlite3_column_int64(statement_, column); }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-StoredCookie CookieFromRow(Statement& row) {
-  StoredCookie stored;
-  Cookie& cookie = stored.cookie;
-  cookie.domain = row.ColumnText(0);
-  cookie.path = row.ColumnText(1);
-  cookie.name = row.ColumnText(2);
-  cookie.value = row.ColumnText(3);
-  cookie.includeSubdomains = row.ColumnInteger(4) == 0;
-  cookie.secure = row.ColumnInteger(5) != 0;
-  cookie.httpOnly = row.ColumnInteger(6) != 0;
-  cookie.expires = row.ColumnInteger(7);
-  stored.created = row.ColumnInteger(8);
-  stored.lastAccess = row.ColumnInteger(9);
-  return stored;
-}
-
-// Domains compare without regard to case (RFC 6265 5.1.3); the store keeps
-// them in lower case.
-Cookie Normalised(Cookie cookie) {
-  cookie.domain = LowerCase(cookie.domain);
-  return cookie;
-}
-
-// A cookie the limits may evict, stored or in memory.
-struct Candidate {
-  CookieSlot slot;
-  int64_t lastAccess = 0;
-  int64_t created = 0;
-  bool stored = false;
-};
-
-// RFC 6265 5.3 step 12: of equal priority, the least recently accessed goes
-// first; of equal access, the oldest.
-void SortForEviction(std::vector<Candidate>& candidates) {
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.lastAccess, a.created) < std::tie(b.lastAccess, b.created);
-  });
-}
-
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
-// A transaction that is rolled back unless it was committed, also when an
-// exception (an allocation failure) leaves its scope.
-class Transaction {
- public:
-  Transaction(sqlite3* db, const char* begin) : db_(db), begun_(Exec(db, begin)) {}
-  ~Transaction() {
-    if (begun_ == SQLITE_OK && !committed_) Exec(db_, "ROLLBACK");
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  int begun() const { return begun_; }
-  // SQLITE_DONE when committed, else the failure.
-  int Commit() {
-    const int result = Exec(db_, "COMMIT");
-    committed_ = result == SQLITE_OK;
-    return committed_ ? SQLITE_DONE : result;
-  }
-
- private:
-  sqlite3* db_;
-  int begun_;
-  bool committed_ = false;
-};
-
 }  // namespace
-
-// The session cookies as one write changes them, with what they were before,
-// so that a write whose stored part fails leaves them as they were.
-class SessionCookies {
- public:
-  explicit SessionCookies(std::map<CookieSlot, StoredCookie>& cookies) : cookies_(cookies) {}
-
-  const StoredCookie* Find(const CookieSlot& slot) const {
-    const auto found = cookies_.find(slot);
-    return found == cookies_.end() ? nullptr : &found->second;
-  }
-  void Put(const CookieSlot& slot, const StoredCookie& cookie) {
-    Remember(slot);
-    cookies_[slot] = cookie;
-  }
-  void Erase(const CookieSlot& slot) {
-    if (cookies_.count(slot) == 0) return;
-    Remember(slot);
-    cookies_.erase(slot);
-  }
-  void Undo() {
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-      if (it->second) {
-        cookies_[it->first] = *it->second;
-      } else {
-        cookies_.erase(it->first);
-      }
-    }
-  }
-  // The session cookies of `domain`, as candidates for eviction.
-  void AddCandidates(const std::string& domain, std::vector<Candidate>* out) const {
-    for (auto it = cookies_.lower_bound(CookieSlot{domain, "", ""});
-         it != cookies_.end() && std::get<0>(it->first) == domain; ++it) {
-      out->push_back({it->first, it->second.lastAccess, it->second.created, false});
-    }
-  }
-  void AddAllCandidates(std::vector<Candidate>* out) const {
-    for (const auto& [slot, cookie] : cookies_) {
-      out->push_back({slot, cookie.lastAccess, cookie.created, false});
-    }
-  }
-  std::size_t size() const { return cookies_.size(); }
-
- private:
-  void Remember(const CookieSlot& slot) {
-    const auto found = cookies_.find(slot);
-    undo_.emplace_back(slot, found == cookies_.end() ? std::nullopt
-                                                     : std::optional<StoredCookie>(found->second));
-  }
-
-  std::map<CookieSlot, StoredCookie>& cookies_;
-  std::vector<std::pair<CookieSlot, std::optional<StoredCookie>>> undo_;
-};
 
 CookieSlot SlotOf(const Cookie& cookie) {
   return {LowerCase(cookie.domain), cookie.path, cookie.name};
@@ -301,212 +121,6 @@ void SqliteCookieJar::Apply(const std::vector<Cookie>& stored, const std::vector
   Write(upserts, removals, now);
 }
 
-uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
-                                const std::vector<CookieSlot>& removals, int64_t now) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  FollowEnvironment();
-  bool persistentWrite = !removals.empty();
-  for (const Cookie& cookie : upserts) persistentWrite = persistentWrite || cookie.expires != 0;
-  const uint32_t error = Connect(persistentWrite);
-  // Without a store file only session cookies change, and no stored one can
-  // clash.
-  if (error != 0 && error != kNoStoreYet) return error;
-  const bool haveStore = error == 0;
-  std::optional<Transaction> transaction;
-  if (haveStore) {
-    transaction.emplace(db_, "BEGIN IMMEDIATE");
-    if (transaction->begun() != SQLITE_OK) return ErrorFor(transaction->begun());
-  }
-  const bool writeAccesses = haveStore && AccessesDue(now);
-  int step = writeAccesses ? WriteAccesses() : SQLITE_DONE;
-  SessionCookies session(session_);
-  try {
-    step = WriteChanges(step, upserts, removals, now, haveStore, session);
-    if (haveStore && step == SQLITE_DONE) step = transaction->Commit();
-  } catch (...) {
-    session.Undo();
-    throw;
-  }
-  if (step != SQLITE_DONE) {
-    session.Undo();
-    return ErrorFor(step);
-  }
-  if (writeAccesses) accesses_.clear();
-  return 0;
-}
-
-// The removals, the upserts and the limits of Write, when `step` is still
-// SQLITE_DONE. Mutex held, in the write transaction when `haveStore`.
-int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
-                                  const std::vector<CookieSlot>& removals, int64_t now,
-                                  bool haveStore, SessionCookies& session) {
-  const int64_t accessed = NextStamp();
-  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
-    if (haveStore) step = RemoveStored(removals[i], nullptr);
-    session.Erase(removals[i]);
-  }
-  std::vector<std::string> domains;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
-    StoredCookie upsert{Normalised(upserts[i]), 0, accessed};
-    const CookieSlot slot = SlotOf(upsert.cookie);
-    domains.push_back(std::get<0>(slot));
-    // RFC 6265 5.3 step 11.3: a cookie that replaces another keeps its
-    // creation time, whether either of them is stored or in memory.
-    const StoredCookie* inMemory = session.Find(slot);
-    int64_t created = inMemory != nullptr ? inMemory->created : 0;
-    if (upsert.cookie.expires != 0) {
-      // A stored cookie in the slot keeps its own creation time.
-      upsert.created = created != 0 ? created : NextStamp();
-      step = UpsertStored(upsert);
-      session.Erase(slot);
-    } else {
-      if (haveStore) step = RemoveStored(slot, created != 0 ? nullptr : &created);
-      upsert.created = created != 0 ? created : NextStamp();
-      session.Put(slot, upsert);
-    }
-  }
-  if (step == SQLITE_DONE && !upserts.empty()) {
-    std::sort(domains.begin(), domains.end());
-    domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
-    step = EnforceLimits(domains, now, haveStore, session);
-  }
-  return step;
-}
-
-// RFC 6265 5.3 step 12: the expired cookies of the domains just written go,
-// then each such domain's least recently used beyond kCookiesPerDomain, then,
-// when the store holds more than kCookiesInStore, every expired cookie and
-// then the least recently used of all. Mutex held, in the write transaction.
-int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
-                                   bool haveStore, SessionCookies& session) {
-  auto evict = [&](std::vector<Candidate>& candidates, std::size_t count) {
-    SortForEviction(candidates);
-    int step = SQLITE_DONE;
-    for (std::size_t i = 0; step == SQLITE_DONE && i < count && i < candidates.size(); ++i) {
-      if (candidates[i].stored) {
-        step = RemoveStored(candidates[i].slot, nullptr);
-      } else {
-        session.Erase(candidates[i].slot);
-      }
-    }
-    return step;
-  };
-  // The number of cookies of one row of a COUNT query.
-  auto countOf = [](Statement& query, int64_t* count) {
-    *count = 0;
-    const int counted = query.Step();
-    if (counted != SQLITE_ROW) return counted;
-    *count = query.ColumnInteger(0);
-    return query.Step();
-  };
-  int step = SQLITE_DONE;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
-    std::vector<Candidate> candidates;
-    session.AddCandidates(domains[i], &candidates);
-    int64_t stored = 0;
-    if (haveStore) {
-      Statement purge(purgeDomain_);
-      purge.Text(1, domains[i]);
-      purge.Integer(2, now);
-      step = purge.Run();
-      if (step == SQLITE_DONE) {
-        Statement count(countDomain_);
-        count.Text(1, domains[i]);
-        step = countOf(count, &stored);
-      }
-    }
-    if (step != SQLITE_DONE) break;
-    if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) continue;
-    if (stored > 0) {
-      Statement query(selectDomain_);
-      query.Text(1, domains[i]);
-      query.Integer(2, now);
-      while ((step = query.Step()) == SQLITE_ROW) {
-        const StoredCookie row = CookieFromRow(query);
-        candidates.push_back({SlotOf(row.cookie), AccessOf(domains[i], row.lastAccess),
-                              row.created, true});
-      }
-      if (step != SQLITE_DONE) break;
-    }
-    if (candidates.size() > kCookiesPerDomain) {
-      step = evict(candidates, candidates.size() - kCookiesPerDomain);
-    }
-  }
-
-  auto countStored = [&](int64_t* count) {
-    *count = 0;
-    if (!haveStore) return SQLITE_DONE;
-    Statement query(count_);
-    return countOf(query, count);
-  };
-  int64_t stored = 0;
-  if (step == SQLITE_DONE) step = countStored(&stored);
-  if (step != SQLITE_DONE || static_cast<std::size_t>(stored) + session.size() <= kCookiesInStore) {
-    return step;
-  }
-  if (haveStore) {
-    Statement purge(purge_);
-    purge.Integer(1, now);
-    step = purge.Run();
-    if (step == SQLITE_DONE) step = countStored(&stored);
-  }
-  const std::size_t total = static_cast<std::size_t>(stored) + session.size();
-  if (step != SQLITE_DONE || total <= kCookiesInStore) return step;
-  const std::size_t excess = total - kCookiesInStore;
-  std::vector<Candidate> candidates;
-  if (haveStore) {
-    // The stored order lacks the accesses still in memory: the cookies of
-    // those domains (kCookiesPerDomain at most for each) may stand among the
-    // first rows, so as many more rows are read.
-    Statement query(leastRecent_);
-    query.Integer(1, static_cast<int64_t>(excess + accesses_.size() * kCookiesPerDomain));
-    while ((step = query.Step()) == SQLITE_ROW) {
-      std::string domain = query.ColumnText(0);
-      const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
-      candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
-                            lastAccess, query.ColumnInteger(4), true});
-    }
-    if (step != SQLITE_DONE) return step;
-  }
-  session.AddAllCandidates(&candidates);
-  return evict(candidates, excess);
-}
-
-// Empties the stored slot; `created`, when not null, receives the creation
-// time of the cookie that was there (unchanged when there was none).
-int SqliteCookieJar::RemoveStored(const CookieSlot& slot, int64_t* created) {
-  Statement statement(remove_);
-  statement.Slot(slot);
-  int step;
-  while ((step = statement.Step()) == SQLITE_ROW) {
-    if (created != nullptr) *created = statement.ColumnInteger(0);
-  }
-  return step;
-}
-
-int SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
-  const Cookie& cookie = stored.cookie;
-  Statement statement(upsert_);
-  statement.Text(1, cookie.domain);
-  statement.Text(2, cookie.path);
-  statement.Text(3, cookie.name);
-  statement.Text(4, cookie.value);
-  statement.Integer(5, cookie.includeSubdomains ? 0 : 1);
-  statement.Integer(6, cookie.secure);
-  statement.Integer(7, cookie.httpOnly);
-  statement.Integer(8, cookie.expires);
-  statement.Integer(9, stored.created);
-  statement.Integer(10, stored.lastAccess);
-  return statement.Run();
-}
-
-// Unique and increasing in this process, and close to the clock, so that the
-// order holds beside other processes' cookies too. Mutex held.
-int64_t SqliteCookieJar::NextStamp() {
-  lastStamp_ = std::max(NowMicros(), lastStamp_ + 1);
-  return lastStamp_;
-}
-
 uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,
                                std::vector<StoredCookie>* cookies) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -537,47 +151,6 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
   return 0;
 }
 
-// Whether the accesses in memory are to be written now. Mutex held.
-bool SqliteCookieJar::AccessesDue(int64_t now) const {
-  return !accesses_.empty() &&
-         (now - accessesSince_ >= kAccessFlushSeconds || accesses_.size() > kCookiesInStore);
-}
-
-// A stored cookie's last access, with a later one still in memory.
-int64_t SqliteCookieJar::AccessOf(const std::string& domain, int64_t stored) const {
-  const auto found = accesses_.find(domain);
-  return found == accesses_.end() ? stored : std::max(stored, found->second);
-}
-
-// The accesses not yet written, in the current write transaction. Mutex held.
-int SqliteCookieJar::WriteAccesses() {
-  int step = SQLITE_DONE;
-  for (auto it = accesses_.begin(); step == SQLITE_DONE && it != accesses_.end(); ++it) {
-    Statement access(access_);
-    access.Text(1, it->first);
-    access.Integer(2, it->second);
-    step = access.Run();
-  }
-  return step;
-}
-
-// The accesses in a transaction of their own. A store busy with another
-// writer is not waited for: the accesses are then dropped, and the order of
-// eviction is only a little less exact. Mutex held.
-void SqliteCookieJar::FlushAccesses() {
-  if (db_ == nullptr) {
-    accesses_.clear();
-    return;
-  }
-  sqlite3_busy_timeout(db_, 0);
-  {
-    Transaction transaction(db_, "BEGIN IMMEDIATE");
-    if (transaction.begun() == SQLITE_OK && WriteAccesses() == SQLITE_DONE) transaction.Commit();
-  }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  accesses_.clear();
-}
-
 // Session cookies belong to the store of the environment they were set in
 // (tests point HOME elsewhere between cases).
 void SqliteCookieJar::FollowEnvironment() {
@@ -591,8 +164,7 @@ void SqliteCookieJar::FollowEnvironment() {
 
 void SqliteCookieJar::Disconnect() {
   for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &access_,
-                                   &purgeDomain_, &countDomain_, &purge_, &count_,
-                                   &leastRecent_}) {
+                                   &purgeDomain_, &countDomain_, &purge_, &count_, &leastRecent_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -641,9 +213,9 @@ uint32_t SqliteCookieJar::Open(const std::string& path) {
   if (!known) return kCookieErrorStoreFailed;
   if (state != DatabaseFileState::kWhole) return kCookieErrorStoreDamaged;
 
-  int result = sqlite3_open_v2(path.c_str(), &db_,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                               nullptr);
+  int result =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (result != SQLITE_OK) {
     Disconnect();
     return ErrorFor(result);

@@ -41,8 +41,8 @@ class SqliteCookieJar final : public CookieJar {
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the removals, then the upserts in their order (a cookie already in its slot keeps its creation
-  // time, a new one is created after every cookie before it; each counts as
+  // One transaction: the removals, then the upserts in their order (a cookie already in its slot
+  // keeps its creation time, a new one is created after every cookie before it; each counts as
   // accessed now), then the limits (kCookiesPerDomain, kCookiesInStore), with
   // cookies expired at `now` evicted first. Returns 0 or a kCookieError*
   // number; on an error nothing changed.

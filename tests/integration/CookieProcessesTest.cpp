@@ -108,7 +108,8 @@ TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   std::istringstream confirmed(reported.substr(0, reported.rfind('\n')));
   std::string name;
   while (std::getline(confirmed, name)) EXPECT_EQ(names.count(name), 1u) << name;
-  const auto more = testsupport::RunProcess({Tool(), "set", "http://k0.fill.example/", "after", "1;max-age=60"});
+  const auto more =
+      testsupport::RunProcess({Tool(), "set", "http://k0.fill.example/", "after", "1;max-age=60"});
   EXPECT_EQ(more.exitCode, 0) << more.err;
 }
 

@@ -101,7 +101,8 @@ TEST_F(CookieTransfer, TheCookiesOfOneResponseGoBackInHeaderOrder) {
 TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
   const std::string tool = testsupport::BinDir() + "/cookie_tool";
   for (const auto& [url, name, data] :
-       {std::tuple<const char*, const char*, const char*>{"http://b.example/", "pref", "blue;max-age=600"},
+       {std::tuple<const char*, const char*, const char*>{"http://b.example/", "pref",
+                                                          "blue;max-age=600"},
         {"http://a.example/", "mine", "a;max-age=600"},
         {"http://x.site.example/", "shared", "old;domain=site.example;max-age=600"}}) {
     const auto set = testsupport::RunProcess({tool, "set", url, name, data});
@@ -119,9 +120,9 @@ TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
 
   // A cookie that the redirect itself sets goes on, not the stored copy it
   // replaces.
-  server_.Enqueue(Script::Response(
-      302, "", {"Set-Cookie: shared=new; Domain=site.example; Max-Age=600",
-                "Location: http://b.site.example/next"}));
+  server_.Enqueue(Script::Response(302, "",
+                                   {"Set-Cookie: shared=new; Domain=site.example; Max-Age=600",
+                                    "Location: http://b.site.example/next"}));
   server_.Enqueue(Script::Response(200, "ok"));
   Fetch("a.site.example/start");
   requests = server_.Requests();
@@ -134,8 +135,10 @@ TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
 TEST_F(CookieTransfer, RedirectsAcrossHostsStillEndAfterTen) {
   server_.SetDefault(Script::Response(302, "", {"Location: http://loop.example/again"}));
   for (int i = 0; i < 11; i += 2) {
-    server_.Enqueue(Script::Response(302, "", {"Location: http://h" + std::to_string(i + 1) + ".example/"}));
-    server_.Enqueue(Script::Response(302, "", {"Location: http://h" + std::to_string(i + 2) + ".example/"}));
+    server_.Enqueue(
+        Script::Response(302, "", {"Location: http://h" + std::to_string(i + 1) + ".example/"}));
+    server_.Enqueue(
+        Script::Response(302, "", {"Location: http://h" + std::to_string(i + 2) + ".example/"}));
   }
   const transfertest::Fetched fetched = transfertest::Fetch("h0.example/");
   EXPECT_EQ(fetched.result, E_NET_EXCEPTION);

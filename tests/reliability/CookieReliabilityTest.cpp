@@ -66,7 +66,8 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   transfertest::ScopedEnvironment env;
   transfertest::UseAsProxy(env, server);
   server.SetDefault(Script::Response(200, "ok"));
-  ASSERT_EQ(velmo::InternetSetCookie("http://www.norvane.example/", "Norvane", "42;max-age=86400"), 0u);
+  ASSERT_EQ(velmo::InternetSetCookie("http://www.norvane.example/", "Norvane", "42;max-age=86400"),
+            0u);
 
   for (int call = 0; call < kCalls; ++call) {
     for (int hop = 0; hop <= kRedirects; ++hop) {
@@ -94,7 +95,8 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(kCalls * (kRedirects + 2)));
   std::size_t most = 0;
-  for (const std::string& request : requests) most = std::max(most, PairsIn(HeaderOf(request, "Cookie")));
+  for (const std::string& request : requests)
+    most = std::max(most, PairsIn(HeaderOf(request, "Cookie")));
   EXPECT_LE(most, 2 * velmo::kCookiesPerDomain);
   EXPECT_GE(most, velmo::kCookiesPerDomain) << "the hostile domain's cookies did go back";
 
@@ -105,7 +107,8 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   std::map<std::string, std::size_t> perDomain;
   for (const velmo::StoredCookie& stored : all) ++perDomain[stored.cookie.domain];
   EXPECT_EQ(all.size(), velmo::kCookiesInStore);
-  for (const auto& [domain, count] : perDomain) EXPECT_LE(count, velmo::kCookiesPerDomain) << domain;
+  for (const auto& [domain, count] : perDomain)
+    EXPECT_LE(count, velmo::kCookiesPerDomain) << domain;
   EXPECT_EQ(perDomain["evil.test"], velmo::kCookiesPerDomain);
   // The newest attack's cookies are there, the oldest ones gone.
   EXPECT_GT(perDomain[HopHost(kCalls - 1, kRedirects)], 0u);

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       const std::string name = argv[2] + std::to_string(i);
       const std::string data = std::to_string(i) + ";expires=Sat, 01-Jan-2050 00:00:00 GMT";
-      const std::string url = "http://" + std::string(argv[2]) + std::to_string(i / 40) + ".fill.example/";
+      const std::string url =
+          "http://" + std::string(argv[2]) + std::to_string(i / 40) + ".fill.example/";
       const uint32_t error = velmo::InternetSetCookie(url.c_str(), name.c_str(), data.c_str());
       if (error != 0) return Fail(error);
       std::printf("%s\n", name.c_str());
@@ -55,11 +56,14 @@ int main(int argc, char** argv) {
   }
   if (command == "names" && argc == 2) {
     std::vector<velmo::StoredCookie> cookies;
-    const uint32_t error = velmo::SqliteCookieJar::Instance().Live(nullptr, velmo::NowSeconds(), &cookies);
+    const uint32_t error =
+        velmo::SqliteCookieJar::Instance().Live(nullptr, velmo::NowSeconds(), &cookies);
     if (error != 0) return Fail(error);
-    for (const velmo::StoredCookie& stored : cookies) std::printf("%s\n", stored.cookie.name.c_str());
+    for (const velmo::StoredCookie& stored : cookies)
+      std::printf("%s\n", stored.cookie.name.c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: cookie_tool set URL NAME DATA | get URL | fill PREFIX COUNT | names\n");
+  std::fprintf(stderr,
+               "usage: cookie_tool set URL NAME DATA | get URL | fill PREFIX COUNT | names\n");
   return 2;
 }

@@ -32,7 +32,8 @@ velmo::Cookie MakeCookie(const std::string& domain, const std::string& name,
 std::vector<velmo::Cookie> Cookies(const std::string& domain, const std::string& prefix, int count,
                                    int64_t expires = kFarFuture) {
   std::vector<velmo::Cookie> cookies;
-  for (int i = 0; i < count; ++i) cookies.push_back(MakeCookie(domain, prefix + std::to_string(i), expires));
+  for (int i = 0; i < count; ++i)
+    cookies.push_back(MakeCookie(domain, prefix + std::to_string(i), expires));
   return cookies;
 }
 
@@ -74,7 +75,8 @@ TEST_F(CookieLimits, ARequestGetsTheCookiesOfItsHostAndParentDomainsOnly) {
              {}, 1000);
   EXPECT_EQ(Names(jar_.ForHost("www.site.example", 1000)),
             (std::vector<std::string>{"host", "parent", "suffix", "session"}));
-  EXPECT_EQ(Names(jar_.ForHost("site.example", 1000)), (std::vector<std::string>{"parent", "suffix"}));
+  EXPECT_EQ(Names(jar_.ForHost("site.example", 1000)),
+            (std::vector<std::string>{"parent", "suffix"}));
   EXPECT_TRUE(jar_.ForHost("unknown.test", 1000).empty());
   // An IP address has no parent domains.
   jar_.Apply({MakeCookie("10.0.0.1", "ip"), MakeCookie("0.0.1", "part")}, {}, 1000);

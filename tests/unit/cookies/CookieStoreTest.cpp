@@ -256,7 +256,8 @@ TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
   jar.Apply({a, b, session}, {}, 1000);
   EXPECT_EQ(Get("http://www.site.example/"), "a=1; b=1; s=1");
   ASSERT_EQ(jar.ForHost("www.site.example", 1000).size(), 3u);
-  EXPECT_EQ(jar.ForHost("www.site.example", 2524608000).size(), 1u) << "only the session cookie is left then";
+  EXPECT_EQ(jar.ForHost("www.site.example", 2524608000).size(), 1u)
+      << "only the session cookie is left then";
 
   velmo::Cookie expired = b;
   expired.expires = 999;
@@ -345,18 +346,19 @@ TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
     sqlite3_free(message);
     sqlite3_close(db);
   };
-  exec("PRAGMA journal_mode=WAL;"
-       "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
-       " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
-       " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
-       " created INTEGER NOT NULL, PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
-       "INSERT INTO cookies VALUES('www.norvane.example', '/', 'zeta', '1', 1, 0, 0, 2524608000,"
-       " 1700000000000000);"
-       "INSERT INTO cookies VALUES('norvane.example', '/', 'Norvane', '42', 0, 0, 0, 2524608000,"
-       " 1700000001000000);"
-       "INSERT INTO cookies VALUES('other.example', '/', 'unread', '1', 1, 0, 0, 2524608000,"
-       " 1700000000000000);"
-       "INSERT INTO cookies VALUES('www.norvane.example', '/', 'gone', '1', 1, 0, 0, 1000, 1);");
+  exec(
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
+      " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
+      " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
+      " created INTEGER NOT NULL, PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
+      "INSERT INTO cookies VALUES('www.norvane.example', '/', 'zeta', '1', 1, 0, 0, 2524608000,"
+      " 1700000000000000);"
+      "INSERT INTO cookies VALUES('norvane.example', '/', 'Norvane', '42', 0, 0, 0, 2524608000,"
+      " 1700000001000000);"
+      "INSERT INTO cookies VALUES('other.example', '/', 'unread', '1', 1, 0, 0, 2524608000,"
+      " 1700000000000000);"
+      "INSERT INTO cookies VALUES('www.norvane.example', '/', 'gone', '1', 1, 0, 0, 1000, 1);");
 
   EXPECT_EQ(Get("http://www.norvane.example/"), "zeta=1; Norvane=42");
   ASSERT_EQ(Set("http://www.norvane.example/", "later", std::string("3") + kFuture), 0u);
@@ -365,8 +367,9 @@ TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* query = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version),"
-                                   " last_access FROM cookies WHERE name = 'unread'",
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT (SELECT user_version FROM pragma_user_version),"
+                               " last_access FROM cookies WHERE name = 'unread'",
                                -1, &query, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
@@ -375,9 +378,10 @@ TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
   sqlite3_finalize(query);
   sqlite3_close(db);
 
-  exec("INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
-       " created) VALUES('www.norvane.example', '/', 'fromold', '5', 1, 0, 0, 2524608000,"
-       " 1800000000000000)");
+  exec(
+      "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
+      " created) VALUES('www.norvane.example', '/', 'fromold', '5', 1, 0, 0, 2524608000,"
+      " 1800000000000000)");
   EXPECT_EQ(Get("http://www.norvane.example/"), "zeta=1; Norvane=42; later=3; fromold=5");
 }
 

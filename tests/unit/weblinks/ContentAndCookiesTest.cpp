@@ -225,7 +225,8 @@ TEST_F(ContentAndCookies, TheAddonNameIsTheCookieValueOnly) {
     ASSERT_EQ(velmo::InternetGetCookie(kBase, nullptr, text, &size), 0u);
     EXPECT_EQ(std::string(text), expected);
     // On the base address's host and path, for http too, and nowhere else.
-    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().ForHost("www.norvane.example", 0);
+    const std::vector<velmo::Cookie> cookies =
+        velmo::ProcessCookieJar().ForHost("www.norvane.example", 0);
     ASSERT_EQ(cookies.size(), c.value == nullptr ? 1u : 2u);
     for (const velmo::Cookie& cookie : cookies) {
       EXPECT_EQ(cookie.domain, "www.norvane.example");

@@ -90,6 +90,11 @@ void SqliteCookieJar::Close() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!accesses_.empty()) FlushAccesses();
   Disconnect();
+  // An unloaded copy of the library leaves no memory behind either; the
+  // session cookies end with it.
+  std::string().swap(path_);
+  std::string().swap(sessionPath_);
+  std::map<CookieSlot, StoredCookie>().swap(session_);
 }
 
 CookieJar& ProcessCookieJar() { return SqliteCookieJar::Instance(); }

@@ -30,8 +30,8 @@ class SqliteCookieJar final : public CookieJar {
   // The one store of the process, never destroyed.
   static SqliteCookieJar& Instance();
 
-  // Writes the accesses still in memory and closes the connection; the next
-  // use opens it again.
+  // Writes the accesses still in memory, closes the connection and lets the
+  // session cookies go; the next use opens the store again.
   void Close();
 
   // A store that cannot be read gives a request no cookies, and one that

@@ -172,8 +172,8 @@ int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
   return step;
 }
 
-// RFC 6265 5.3 step 12: the expired cookies of the domains just written go,
-// then each such domain's least recently used beyond kCookiesPerDomain, then,
+// RFC 6265 5.3 step 12: of each domain just written that holds more than
+// kCookiesPerDomain, the expired cookies go, then the least recently used; then,
 // when the store holds more than kCookiesInStore, every expired cookie and
 // then the least recently used of all. Mutex held, in the write transaction.
 int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
@@ -202,21 +202,20 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
   for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
     std::vector<Candidate> candidates;
     session.AddCandidates(domains[i], &candidates);
-    int64_t stored = 0;
+    int64_t stored = 0;  // expired ones included
     if (haveStore) {
-      Statement purge(purgeDomain_);
-      purge.Text(1, domains[i]);
-      purge.Integer(2, now);
-      step = purge.Run();
-      if (step == SQLITE_DONE) {
-        Statement count(countDomain_);
-        count.Text(1, domains[i]);
-        step = countOf(count, &stored);
-      }
+      Statement count(countDomain_);
+      count.Text(1, domains[i]);
+      step = countOf(count, &stored);
     }
     if (step != SQLITE_DONE) break;
     if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) continue;
     if (stored > 0) {
+      Statement purge(purgeDomain_);
+      purge.Text(1, domains[i]);
+      purge.Integer(2, now);
+      step = purge.Run();
+      if (step != SQLITE_DONE) break;
       Statement query(selectDomain_);
       query.Text(1, domains[i]);
       query.Integer(2, now);

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/cookies/CookieStore.h"
@@ -142,7 +144,12 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
     // RFC 6265 5.4 step 3.
     const int64_t accessed = NextStamp();
     if (accesses_.empty()) accessesSince_ = now;
-    for (const StoredCookie& stored : found) accesses_[stored.cookie.domain] = accessed;
+    const std::string* domain = nullptr;
+    for (const StoredCookie& stored : found) {
+      if (domain != nullptr && *domain == stored.cookie.domain) continue;  // rows come by domain
+      domain = &stored.cookie.domain;
+      accesses_[*domain] = accessed;
+    }
     for (const std::string& domain : *domains) {
       for (auto it = session_.lower_bound(CookieSlot{domain, "", ""});
            it != session_.end() && std::get<0>(it->first) == domain; ++it) {
@@ -152,7 +159,8 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
     }
     if (AccessesDue(now)) FlushAccesses();
   }
-  cookies->insert(cookies->end(), found.begin(), found.end());
+  cookies->insert(cookies->end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.end()));
   return 0;
 }
 
@@ -316,16 +324,18 @@ uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, in
     const int step = readAll(query);
     return step == SQLITE_DONE ? 0 : ErrorFor(step);
   }
-  // One read transaction, so that all domains come from the same state.
-  Transaction transaction(db_, "BEGIN");
-  int step = transaction.begun() == SQLITE_OK ? SQLITE_DONE : transaction.begun();
+  // Several domains in one read transaction, so that all come from one
+  // state.
+  std::optional<Transaction> transaction;
+  if (domains->size() > 1) transaction.emplace(db_, "BEGIN");
+  int step = transaction && transaction->begun() != SQLITE_OK ? transaction->begun() : SQLITE_DONE;
   for (std::size_t i = 0; step == SQLITE_DONE && i < domains->size(); ++i) {
     Statement query(selectDomain_);
     query.Text(1, (*domains)[i]);
     query.Integer(2, now);
     step = readAll(query);
   }
-  if (step == SQLITE_DONE) step = transaction.Commit();
+  if (step == SQLITE_DONE && transaction) step = transaction->Commit();
   return step == SQLITE_DONE ? 0 : ErrorFor(step);
 }
 

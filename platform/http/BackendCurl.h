@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -112,7 +111,7 @@ class RequestCookies {
  private:
   CookieJar& jar_;
   std::vector<std::string> hosts_;
-  std::map<SlotKey, Cookie> loaded_;  // as the jar gave them
+  std::vector<Cookie> loaded_;  // as the jar gave them
   std::string stopped_;
 };
 

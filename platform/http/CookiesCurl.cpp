@@ -112,22 +112,22 @@ void RequestCookies::LoadFor(CURL* easy, const std::string& host) {
   std::set<SlotKey> held;
   if (!hosts_.empty()) {
     for (const Cookie& cookie : EngineCookies(easy)) held.insert(KeyOf(cookie));
+    for (const Cookie& cookie : loaded_) held.insert(KeyOf(cookie));
   }
   hosts_.push_back(host);
-  const std::vector<Cookie> cookies = jar_.ForHost(host, Now());
+  std::vector<Cookie> cookies = jar_.ForHost(host, Now());
   // Newest first: libcurl (7.88) sends, of cookies of equal path, domain and
   // name lengths, the one it was given last first, so this keeps the oldest
   // first in the Cookie header, as RFC 6265 5.4 step 2 orders them.
   for (auto it = cookies.rbegin(); it != cookies.rend(); ++it) {
-    const Cookie& cookie = *it;
+    Cookie& cookie = *it;
     if (Unrepresentable(cookie.domain) || Unrepresentable(cookie.path) ||
         Unrepresentable(cookie.name) || Unrepresentable(cookie.value)) {
       continue;
     }
-    const SlotKey key = KeyOf(cookie);
-    if (held.count(key) != 0 || loaded_.count(key) != 0) continue;
+    if (!held.empty() && held.count(KeyOf(cookie)) != 0) continue;
     SetOption(easy, CURLOPT_COOKIELIST, NetscapeLine(cookie).c_str(), "CURLOPT_COOKIELIST");
-    loaded_.emplace(key, cookie);
+    loaded_.push_back(std::move(cookie));
   }
 }
 
@@ -159,17 +159,19 @@ void RequestCookies::Merge(CURL* easy) {
   // New cookies keep the engine's order: libcurl lists the cookies of one
   // registrable domain (its last two labels) in the order it took them, so
   // of the cookies one host can receive, those set first come first.
+  std::map<SlotKey, const Cookie*> before;
+  for (const Cookie& cookie : loaded_) before.emplace(KeyOf(cookie), &cookie);
   std::vector<Cookie> stored;
   std::set<SlotKey> kept;
   for (const Cookie& cookie : EngineCookies(easy)) {
-    const SlotKey key = KeyOf(cookie);
-    kept.insert(key);
-    const auto before = loaded_.find(key);
-    if (before == loaded_.end() || !(before->second == cookie)) stored.push_back(cookie);
+    SlotKey key = KeyOf(cookie);
+    const auto found = before.find(key);
+    if (found == before.end() || !(*found->second == cookie)) stored.push_back(cookie);
+    kept.insert(std::move(key));
   }
   std::vector<Cookie> removed;
-  for (const auto& [key, before] : loaded_) {
-    if (kept.count(key) == 0) removed.push_back(before);
+  for (const auto& [key, cookie] : before) {
+    if (kept.count(key) == 0) removed.push_back(*cookie);
   }
   if (!stored.empty() || !removed.empty()) jar_.Apply(stored, removed, Now());
 }

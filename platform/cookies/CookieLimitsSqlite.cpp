@@ -100,8 +100,18 @@ class SessionCookies {
   std::vector<std::pair<CookieSlot, std::optional<StoredCookie>>> undo_;
 };
 
-uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& upserts,
-                                const std::vector<CookieSlot>& removals, int64_t now) {
+uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& changed,
+                                const std::vector<CookieSlot>& removed, int64_t now) {
+  // A cookie that has expired by `now` empties its slot (RFC 6265 5.3).
+  std::vector<Cookie> upserts;
+  std::vector<CookieSlot> removals = removed;
+  for (const Cookie& cookie : changed) {
+    if (cookie.ExpiredAt(now)) {
+      removals.push_back(SlotOf(cookie));
+    } else {
+      upserts.push_back(cookie);
+    }
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   FollowEnvironment();
   bool persistentWrite = !removals.empty();

@@ -115,17 +115,9 @@ std::vector<Cookie> SqliteCookieJar::ForHost(const std::string& host, int64_t no
 
 void SqliteCookieJar::Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
                             int64_t now) {
-  std::vector<Cookie> upserts;
   std::vector<CookieSlot> removals;
   for (const Cookie& cookie : removed) removals.push_back(SlotOf(cookie));
-  for (const Cookie& cookie : stored) {
-    if (cookie.ExpiredAt(now)) {
-      removals.push_back(SlotOf(cookie));
-    } else {
-      upserts.push_back(cookie);
-    }
-  }
-  Write(upserts, removals, now);
+  Write(stored, removals, now);
 }
 
 uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,

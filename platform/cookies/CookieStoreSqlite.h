@@ -41,11 +41,12 @@ class SqliteCookieJar final : public CookieJar {
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the removals, then the upserts in their order (a cookie already in its slot
-  // keeps its creation time, a new one is created after every cookie before it; each counts as
-  // accessed now), then the limits (kCookiesPerDomain, kCookiesInStore), with
-  // cookies expired at `now` evicted first. Returns 0 or a kCookieError*
-  // number; on an error nothing changed.
+  // One transaction: the removals, then the upserts in their order (one
+  // expired at `now` is a removal; a cookie already in its slot keeps its
+  // creation time, a new one is created after every cookie before it; each
+  // counts as accessed now), then the limits (kCookiesPerDomain,
+  // kCookiesInStore), with cookies expired at `now` evicted first. Returns 0
+  // or a kCookieError* number; on an error nothing changed.
   uint32_t Write(const std::vector<Cookie>& upserts, const std::vector<CookieSlot>& removals,
                  int64_t now);
 

@@ -169,6 +169,8 @@ TEST_F(CookieStore, AnExpiryInThePastRemovesTheCookie) {
   // A past expiry for a cookie that does not exist stores nothing.
   ASSERT_EQ(Set(url, "never", std::string("1") + kPast), 0u);
   EXPECT_EQ(Get(url), "ERROR 259");
+  EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty())
+      << "no expired cookie is left in the store";
 }
 
 TEST_F(CookieStore, BufferSizes) {

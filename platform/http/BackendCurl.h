@@ -85,12 +85,12 @@ void SetOption(CURL* easy, CURLoption option, Value value, const char* name) {
   Check(name, curl_easy_setopt(easy, option, value));
 }
 
-// The cookies of one request's handle. Before the request goes to a host,
-// the jar's cookies for that host are loaded into the handle's own cookie
-// engine; at its end, what the engine changed goes back to the jar.
 // A cookie's slot in a cookie engine: domain, path and name.
 using SlotKey = std::tuple<std::string, std::string, std::string>;
 
+// The cookies of one request's handle. Before the request goes to a host,
+// the jar's cookies for that host are loaded into the handle's own cookie
+// engine; at its end, what the engine changed goes back to the jar.
 class RequestCookies {
  public:
   explicit RequestCookies(CookieJar& jar) : jar_(jar) {}

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "exchange/Checksum.h"
+#include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "provider/VelmoReg.h"
 #include "velmo/VelmoBrowser.h"
@@ -24,16 +25,23 @@ void StoreLittleEndian(uint32_t value, unsigned char* p) {
 }
 
 // Caller holds LibraryLock.
-int32_t ReadRecord(const char* name, uint32_t* value) {
+RecordState ReadRecord(const char* name, uint32_t* value) {
   unsigned char* data = nullptr;
   uint32_t size = 0;
-  if (VELMOREG()->GetBinaryValue(kNetworkKey, name, &data, &size, 1, nullptr) < 0) return E_STORE;
+  const int32_t read = VELMOREG()->GetBinaryValue(kNetworkKey, name, &data, &size, 1, nullptr);
+  if (read < 0) {
+    // Only a value that is not there, or not a binary one, is damage; any
+    // other failure says nothing about the record.
+    return read == nvutils::kNotFound || read == nvutils::kNoStore || read == nvutils::kWrongKind
+               ? RecordState::kDamaged
+               : RecordState::kUnavailable;
+  }
   uint32_t checksum = 0;
   const bool sound = size == kSealedValueSize && ComputeChecksum(data, 4, &checksum) == 1 &&
                      checksum == LoadLittleEndian(data + 4);
   if (sound) *value = LoadLittleEndian(data);
   ::operator delete(data);
-  return sound ? 0 : E_STORE;
+  return sound ? RecordState::kSound : RecordState::kDamaged;
 }
 
 // Caller holds LibraryLock.
@@ -48,12 +56,36 @@ int32_t WriteRecord(const char* name, uint32_t value) {
              : 0;
 }
 
+// The store's update for as long as the object lives, when it could be
+// opened.
+class StoreUpdate {
+ public:
+  StoreUpdate() : open_(VELMOREG()->BeginUpdate() >= 0) {}
+  ~StoreUpdate() {
+    if (open_) VELMOREG()->EndUpdate();  // a failed end is a failed write
+  }
+  StoreUpdate(const StoreUpdate&) = delete;
+  StoreUpdate& operator=(const StoreUpdate&) = delete;
+
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
 }  // namespace
+
+RecordState ReadUserId(uint32_t* userId) {
+  LibraryLockGuard guard(LibraryLock());
+  return ReadRecord(kUserIdName, userId);
+}
 
 int32_t NextSequence(uint32_t* sequence) {
   LibraryLockGuard guard(LibraryLock());
+  StoreUpdate update;
+  if (!update.open()) return E_STORE;
   uint32_t counter = 0;
-  if (ReadRecord(kCounterName, &counter) < 0) return E_STORE;
+  if (ReadRecord(kCounterName, &counter) != RecordState::kSound) return E_STORE;
   const uint32_t next = counter + 1;  // wraps modulo 2^32
   WriteRecord(kCounterName, next);    // a failed write is not reported
   *sequence = next;
@@ -67,21 +99,26 @@ using velmo::LibraryLockGuard;
 
 // The output pointer is tested, although the contract leaves it untested: a
 // null pointer would otherwise crash the client.
-extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) {
+extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) try {
   if (userId == nullptr) return E_BAD_ARGS;
-  LibraryLockGuard guard(LibraryLock());
   uint32_t value = 0;
-  if (velmo::ReadRecord(velmo::kUserIdName, &value) < 0) return E_STORE;
+  if (velmo::ReadUserId(&value) != velmo::RecordState::kSound) return E_STORE;
   *userId = value;
   return value != 0 ? 0 : E_NO_USER_ID;
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) {
+extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kUserIdName, userId);
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) {
+extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kCounterName, count);
+} catch (...) {
+  return velmo::ResultOfException();
 }

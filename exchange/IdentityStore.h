@@ -1,6 +1,8 @@
 // The installation's identity values in the settings store: the user id
 // ("NVBR2") and the request counter ("NVBR1"), each a SealedValue under the
-// key "Network". The three exported functions are declared in VelmoBrowser.h.
+// key "Network". The three exported functions are declared in VelmoBrowser.h;
+// the operations here are the library's own, and let an allocation failure
+// pass as std::bad_alloc.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,26 @@ namespace velmo {
 // both little-endian.
 inline constexpr uint32_t kSealedValueSize = 8;
 
+// What a read of a record found.
+enum class RecordState {
+  kSound,
+  // Missing, of another kind, or of the wrong length or checksum.
+  kDamaged,
+  // The store could not be read now (busy past its timeout, an I/O error,
+  // not a settings store): the record may well be sound.
+  kUnavailable,
+};
+
+// Reads the user id under LibraryLock; *userId is written only when sound.
+RecordState ReadUserId(uint32_t* userId);
+
 // Advances the stored counter by one (modulo 2^32) and writes the new value
-// to *sequence, as one step under LibraryLock. Returns 0, or E_STORE when the
-// counter is missing or damaged (the output is then untouched). A failed
-// write of the new value is not reported.
+// to *sequence. The read, the increment and the write are one step for the
+// threads of this process (LibraryLock) and for every other process on the
+// same settings store (the store's update). Returns 0, or E_STORE when the
+// counter is missing or damaged or the store cannot be updated now (the
+// output is then untouched). A failed write of the new value is not
+// reported.
 int32_t NextSequence(uint32_t* sequence);
 
 }  // namespace velmo

@@ -60,9 +60,8 @@ int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint
   header.requestType = requestType;
   header.timestamp = CurrentTimestamp();
 
-  // E_NO_USER_ID has written 0: a new installation's request.
-  const int32_t idResult = VelmoBrowserGetUserId(&header.userId);
-  if (idResult != 0 && idResult != E_NO_USER_ID) return E_STORE;
+  // A stored 0 goes out as it is: a new installation's request.
+  if (ReadUserId(&header.userId) != RecordState::kSound) return E_STORE;
   // An address the transfer would refuse is known from the length alone:
   // it is refused before it takes a sequence number, which it would never
   // send.

@@ -20,7 +20,8 @@ int32_t ResultForServerCode(int32_t serverCode);
 
 // Before a registration or server-guess request: when the stored user id is
 // missing or damaged, stores user id 0 and then counter 0, so the request goes
-// out as a new installation's. Returns 0, or E_STORE when either write fails.
+// out as a new installation's. Returns 0; E_STORE, writing nothing, when the
+// store cannot be read now; or the result of the write that failed.
 int32_t ResetDamagedIdentity();
 
 }  // namespace velmo

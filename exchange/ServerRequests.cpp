@@ -1,9 +1,10 @@
 // The three exported requests to the application server: registration,
 // statistics and the server guess, each one ExchangeRequest.
-#include <exception>
 #include <new>
 
+#include "exchange/IdentityStore.h"
 #include "exchange/RequestExchange.h"
+#include "frame/ExceptionBoundary.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmo {
@@ -55,29 +56,23 @@ int32_t GuessServers(const unsigned char* payload, uint32_t length, unsigned cha
   return ExchangeRequest(REQ_GUESS_SERVERS, payload, length, replyPayload, replyLength, status);
 }
 
-// Nothing below is expected to throw; should it, the exception stops at the
-// C boundary. A reply payload is never handed out before the last step that
-// could throw.
-template <typename Operation>
-int32_t AtCBoundary(Operation operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return E_OUT_OF_MEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 }  // namespace
 
 int32_t ResetDamagedIdentity() {
   uint32_t userId = 0;
-  const int32_t identity = VelmoBrowserGetUserId(&userId);
-  if (identity == 0 || identity == E_NO_USER_ID) return 0;
-  if (VelmoBrowserSetUserId(0) != 0) return E_STORE;
-  if (VelmoBrowserSetUserCount(0) != 0) return E_STORE;
-  return 0;
+  switch (ReadUserId(&userId)) {
+    case RecordState::kSound:
+      return 0;
+    case RecordState::kUnavailable:
+      // A store that cannot be read now may hold a sound id: writing over
+      // it would lose the installation's identity.
+      return E_STORE;
+    case RecordState::kDamaged:
+      break;
+  }
+  const int32_t idStored = VelmoBrowserSetUserId(0);
+  if (idStored != 0) return idStored;
+  return VelmoBrowserSetUserCount(0);
 }
 
 }  // namespace velmo
@@ -86,25 +81,28 @@ extern "C" VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned cha
                                                               uint32_t length,
                                                               unsigned char** replyPayload,
                                                               uint32_t* replyLength,
-                                                              uint32_t* status) {
-  return velmo::AtCBoundary(
-      [&] { return velmo::SendRegistration(payload, length, replyPayload, replyLength, status); });
+                                                              uint32_t* status) try {
+  return velmo::SendRegistration(payload, length, replyPayload, replyLength, status);
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
 extern "C" VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload,
                                                             uint32_t length,
                                                             unsigned char** replyPayload,
                                                             uint32_t* replyLength,
-                                                            uint32_t* status) {
-  return velmo::AtCBoundary(
-      [&] { return velmo::SendStatistics(payload, length, replyPayload, replyLength, status); });
+                                                            uint32_t* status) try {
+  return velmo::SendStatistics(payload, length, replyPayload, replyLength, status);
+} catch (...) {
+  return velmo::ResultOfException();
 }
 
 extern "C" VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload,
                                                           uint32_t length,
                                                           unsigned char** replyPayload,
                                                           uint32_t* replyLength,
-                                                          uint32_t* status) {
-  return velmo::AtCBoundary(
-      [&] { return velmo::GuessServers(payload, length, replyPayload, replyLength, status); });
+                                                          uint32_t* status) try {
+  return velmo::GuessServers(payload, length, replyPayload, replyLength, status);
+} catch (...) {
+  return velmo::ResultOfException();
 }

@@ -2,6 +2,7 @@
 // registered transfer, from its own thread, from another one, or at unload.
 #include "exchange/SessionRecord.h"
 #include "frame/Detach.h"
+#include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
 #include "velmo/VelmoBrowser.h"
@@ -40,7 +41,7 @@ void CloseRegisteredSessions(SessionTable& table) {
 // `record` is null for every caller outside the library; the library passes
 // one only from the detach walk, with thread identifier 0, which no thread
 // has, so that no entry is removed during the walk.
-extern "C" VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, SessionRecord* record) {
+extern "C" VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, SessionRecord* record) try {
   velmo::LibraryLockGuard guard(velmo::LibraryLock());
   velmo::SessionTable* table = velmo::LiveSessionTable();  // null once detach has run
   std::shared_ptr<SessionRecord> entry;  // keeps the record alive while it is closed
@@ -54,4 +55,6 @@ extern "C" VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, Session
   velmo::CloseRecord(*record);
   if (table != nullptr) table->erase(threadId);
   return 0;
+} catch (...) {
+  return velmo::ResultOfException();
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "exchange/SessionRecord.h"
+#include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
 #include "platform/http/InternetException.h"
@@ -243,7 +244,9 @@ int32_t GetFileFromNet(const char* hostAndPath, unsigned char** body, uint32_t* 
 
 extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
                                                         unsigned char** body,
-                                                        uint32_t* bodyLength, uint32_t* status) {
+                                                        uint32_t* bodyLength, uint32_t* status) try {
   velmo::BodyLimit limit{velmo::ConfiguredMaxBodyLength()};
   return velmo::GetFileFromNet(hostAndPath, body, bodyLength, status, limit);
+} catch (...) {
+  return velmo::ResultOfException();
 }

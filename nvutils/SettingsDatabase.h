@@ -11,16 +11,9 @@
 #include <vector>
 
 #include "provider/NvUtilsApi.h"
+#include "provider/VelmoReg.h"  // the result codes
 
 namespace nvutils {
-
-// Results: 0 or more is success.
-inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kStoreFailed = -1;  // unreadable, damaged or refused
-inline constexpr int32_t kNotFound = -2;     // the store has no such value
-inline constexpr int32_t kWrongKind = -3;    // the value is of another kind
-inline constexpr int32_t kNoStore = -4;      // no settings file exists yet
-inline constexpr int32_t kBadArguments = -5;
 
 // The keys under which the null-key operations keep their values.
 inline constexpr const char* kProfileKey = "profile";
@@ -51,7 +44,17 @@ class NVUTILS_API SettingsDatabase {
   int32_t Read(const std::string& key, const std::string& name, SettingValue* value);
   // One transaction: a crash or kill never leaves a half-written value.
   int32_t Write(const std::string& key, const std::string& name, const SettingValue& value);
-  int32_t List(std::vector<SettingEntry>* entries);
+  // Every value in the store. A row that holds no settings value (a key or
+  // name that is not text, a value of no kind above) is left out and
+  // counted in *skipped.
+  int32_t List(std::vector<SettingEntry>* entries, std::size_t* skipped);
+
+  // CVelmoReg::BeginUpdate and EndUpdate: one write transaction (BEGIN
+  // IMMEDIATE, which takes the file's write lock at once), during which
+  // the calling thread holds the instance's mutex, so that no other thread's
+  // operation falls into it.
+  int32_t BeginUpdate();
+  int32_t EndUpdate() noexcept;
 
   // The database file for the current environment, or empty without a home.
   static std::string Path();
@@ -60,15 +63,19 @@ class NVUTILS_API SettingsDatabase {
   SettingsDatabase() = default;
 
   // The connection for the current path; opened anew when the path or the
-  // file behind it changed. Null when the file is missing (and `create` is
-  // false), unreadable or not a settings database. Mutex held.
+  // file behind it changed (but kept while an update is open). Null when the
+  // file is missing (and `create` is false), unreadable, busy or not a
+  // settings database. Mutex held.
   sqlite3* Connect(bool create, int32_t* failure);
   void Disconnect();
   // Closes the connection as the process exits, so that SQLite moves the
   // journal into the database file and removes it; later calls fail.
   void CloseForExit();
 
-  std::mutex mutex_;
+  // Recursive: an open update holds it while the same thread reads and
+  // writes.
+  std::recursive_mutex mutex_;
+  bool updating_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;

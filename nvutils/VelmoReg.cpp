@@ -52,8 +52,7 @@ int32_t CVelmoReg::GetBinaryValue(const char* key, const char* name, unsigned ch
   const int32_t result =
       ReadKind(key != nullptr ? key : nvutils::kProfileKey, name, ValueKind::Binary, &stored);
   if (result < 0) return result;
-  auto* buffer = static_cast<unsigned char*>(::operator new(stored.bytes.size(), std::nothrow));
-  if (buffer == nullptr) return nvutils::kStoreFailed;
+  auto* buffer = static_cast<unsigned char*>(::operator new(stored.bytes.size()));
   std::memcpy(buffer, stored.bytes.data(), stored.bytes.size());
   *data = buffer;
   *size = static_cast<uint32_t>(stored.bytes.size());
@@ -88,6 +87,10 @@ int32_t CVelmoReg::SetProfileLongValue(const char* key, const char* name, uint32
   return SettingsDatabase::Instance().Write(key != nullptr ? key : nvutils::kProfileKey, name,
                                             value);
 }
+
+int32_t CVelmoReg::BeginUpdate() { return SettingsDatabase::Instance().BeginUpdate(); }
+
+int32_t CVelmoReg::EndUpdate() noexcept { return SettingsDatabase::Instance().EndUpdate(); }
 
 uint32_t CVelmoReg::GetChannelType() {
   uint32_t channel = kDefaultChannel;

@@ -4,12 +4,30 @@
 // key selects the profile scope for the profile operations and the global
 // scope for the global ones. Buffers handed out by GetBinaryValue come from
 // the global operator new; the caller releases them with operator delete.
+// An allocation failure inside an operation throws std::bad_alloc.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "provider/NvUtilsApi.h"
+
+namespace nvutils {
+
+// The results of the store operations. Each failure has its own negative
+// value, so that a caller can tell a value that is not there from a store
+// that cannot be read right now, and keep what the store holds.
+inline constexpr int32_t kOk = 0;
+inline constexpr int32_t kStoreFailed = -1;  // not a settings store, or the write was refused
+inline constexpr int32_t kNotFound = -2;     // the store has no such value
+inline constexpr int32_t kWrongKind = -3;    // the value is of another kind
+inline constexpr int32_t kNoStore = -4;      // no settings file exists yet
+inline constexpr int32_t kBadArguments = -5;
+// Busy past the store's timeout (another process holds its lock), an I/O
+// error, a full disk or no memory: what is stored may well be sound.
+inline constexpr int32_t kStoreUnavailable = -6;
+
+}  // namespace nvutils
 
 class NVUTILS_API CVelmoReg {
  public:
@@ -29,6 +47,18 @@ class NVUTILS_API CVelmoReg {
   int32_t GetGlobalLongValue(const char* key, const char* name, uint32_t* value,
                              uint32_t defaultValue);
   int32_t SetProfileLongValue(const char* key, const char* name, uint32_t value);
+
+  // Makes the calling thread's store operations up to EndUpdate one step
+  // with respect to every other thread and process that uses the same store:
+  // a value read in the update cannot change before the update ends. Other
+  // users of the store wait meanwhile, up to the store's busy timeout, so an
+  // update must stay short. Zero or more: the update is open and EndUpdate
+  // must follow on this thread; otherwise nothing is open. Updates do not
+  // nest.
+  int32_t BeginUpdate();
+  // Ends the calling thread's open update. Zero or more when the values
+  // written in it are stored; otherwise none of them is.
+  int32_t EndUpdate() noexcept;
 
   uint32_t GetChannelType();
   uint16_t GetCurrentLanguage(int reserved);

@@ -3,7 +3,8 @@
  * The installation's identity values, the HTTP transfer with its cancel, and
  * the three requests to the product's application server. Every function
  * returns a 32-bit result code in the HRESULT layout: 0 is success, every
- * failure has the sign bit set. No function throws.
+ * failure has the sign bit set. No function throws: an allocation failure
+ * inside one gives E_OUT_OF_MEMORY, any other fault E_FAIL.
  *
  * Buffers handed to the caller (response bodies, reply payloads) are
  * allocated with the global `::operator new` of the C++ runtime and must be
@@ -108,7 +109,9 @@ extern "C" {
  *  @param userId receives the id; must not be null.
  *  @return 0 with the id; E_NO_USER_ID with 0 written when none is assigned;
  *          E_STORE, output untouched, when the stored value is missing or
- *          damaged; E_BAD_ARGS, nothing written, for a null pointer.
+ *          damaged or the store cannot be read now (another program holds
+ *          it locked, an I/O error); E_BAD_ARGS, nothing written, for a null
+ *          pointer.
  *  Thread-safe; blocks only on the settings store. */
 VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId);
 
@@ -186,7 +189,8 @@ VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionReco
 
 /** Registers the installation and stores the user id that the server
  *  assigns. The reply payload (the 4-byte id) is handed to the caller.
- *  Arguments and results as VelmoBrowserSendUserStatistics. */
+ *  Arguments and results as VelmoBrowserSendUserStatistics; a missing or
+ *  damaged user id is reset to 0 first, as for VelmoBrowserGuessUserServers. */
 VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
                                                    unsigned char** replyPayload,
                                                    uint32_t* replyLength, uint32_t* status);
@@ -216,7 +220,7 @@ VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, u
 
 /** Sends the server-guess request. Arguments and results as
  *  VelmoBrowserSendUserStatistics; a missing or damaged user id is reset to 0
- *  first. */
+ *  first (a store that cannot be read now is left as it is: E_STORE). */
 VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
                                                unsigned char** replyPayload,
                                                uint32_t* replyLength, uint32_t* status);

@@ -1,12 +1,17 @@
-// The settings store shared by processes: concurrent writers lose nothing.
+// The settings store shared by processes: concurrent writers lose nothing,
+// and processes taking sequence numbers at once never get the same one.
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "provider/VelmoReg.h"
+#include "tests/integration/ExchangeFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempProfile.h"
+#include "velmo/VelmoBrowser.h"
 
 namespace {
 
@@ -32,6 +37,31 @@ TEST(SettingsProcesses, TwoWritersAtOnceLoseNoWrite) {
       EXPECT_EQ(value, static_cast<uint32_t>(i));
     }
   }
+}
+
+// The client and `velmo stats` are two processes of one installation; the
+// server refuses a sequence number it has seen.
+TEST(SettingsProcesses, TwoProcessesNeverTakeTheSameSequenceNumber) {
+  testsupport::TempProfile profile;
+  constexpr uint32_t kStart = 200;
+  constexpr int kCount = 300;
+  ASSERT_EQ(VelmoBrowserSetUserCount(kStart), 0);
+  const std::string taker = testsupport::BinDir() + "/sequence_taker";
+  auto run = [&] { return testsupport::RunProcess({taker, std::to_string(kCount)}); };
+  auto first = std::async(std::launch::async, run);
+  auto second = std::async(std::launch::async, run);
+  std::multiset<uint32_t> numbers;
+  for (const testsupport::ProcessResult& r : {first.get(), second.get()}) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    for (uint32_t n = 0; lines >> n;) numbers.insert(n);
+  }
+  ASSERT_EQ(numbers.size(), 2u * kCount);
+  EXPECT_EQ(std::set<uint32_t>(numbers.begin(), numbers.end()).size(), 2u * kCount)
+      << "a number was handed out twice";
+  EXPECT_EQ(*numbers.begin(), kStart + 1);
+  EXPECT_EQ(*numbers.rbegin(), kStart + 2 * kCount);
+  EXPECT_EQ(exchangetest::StoredCounter(), kStart + 2 * kCount);
 }
 
 }  // namespace

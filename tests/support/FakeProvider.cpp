@@ -75,8 +75,9 @@ int32_t CVelmoReg::GetBinaryValue(const char* key, const char* name, unsigned ch
   Guard guard(fake::StateMutex());
   Record("GetBinaryValue", name);
   auto& state = fake::State();
+  if (state.failReads) return nvutils::kStoreUnavailable;
   const auto found = state.binary.find(Join(key, name));
-  if (state.failReads || found == state.binary.end()) return -1;
+  if (found == state.binary.end()) return nvutils::kNotFound;
   auto* buffer = static_cast<unsigned char*>(::operator new(found->second.size()));
   if (!found->second.empty()) std::memcpy(buffer, found->second.data(), found->second.size());
   *data = buffer;
@@ -109,6 +110,18 @@ int32_t CVelmoReg::SetProfileLongValue(const char*, const char* name, uint32_t v
   if (fake::State().refuseWrites) return -1;
   fake::State().numbers[Join("profile", name)] = value;
   return 0;
+}
+
+int32_t CVelmoReg::BeginUpdate() {
+  Guard guard(fake::StateMutex());
+  Record("BeginUpdate", nullptr);
+  return fake::State().failUpdates ? nvutils::kStoreUnavailable : nvutils::kOk;
+}
+
+int32_t CVelmoReg::EndUpdate() noexcept {
+  Guard guard(fake::StateMutex());
+  Record("EndUpdate", nullptr);
+  return nvutils::kOk;
 }
 
 uint32_t CVelmoReg::GetChannelType() {

@@ -23,7 +23,8 @@ struct ProviderState {
   std::map<std::string, std::string> links;  // "Home", "Help", ...
 
   bool refuseWrites = false;
-  bool failReads = false;
+  bool failReads = false;    // reads report the store unavailable
+  bool failUpdates = false;  // BeginUpdate reports the store unavailable
 
   // Every provider call, by operation and name ("GetProfileLongValue AffID").
   std::vector<std::string> calls;

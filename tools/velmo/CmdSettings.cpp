@@ -27,11 +27,23 @@ const char* KindName(ValueKind kind) {
   return kind == ValueKind::Number ? "number" : kind == ValueKind::Text ? "text" : "binary";
 }
 
+const char* WhyItFailed(int32_t result) {
+  switch (result) {
+    case nvutils::kNotFound:
+      return "no such value";
+    case nvutils::kNoStore:
+      return "no settings file yet";
+    case nvutils::kStoreUnavailable:
+      return "the settings store is busy or cannot be read or written now (locked by another "
+             "program, I/O error or full disk)";
+    default:
+      return "the settings store refused it (unreadable, damaged or read-only)";
+  }
+}
+
 int StoreFailure(const char* operation, int32_t result) {
-  const char* why = result == nvutils::kNotFound ? "no such value"
-                    : result == nvutils::kNoStore ? "no settings file yet"
-                                                  : "the settings store refused it (unreadable, damaged, read-only or full)";
-  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result, why);
+  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result,
+               WhyItFailed(result));
   return kExitFailure;
 }
 
@@ -77,12 +89,19 @@ int Set(const Command& self, const Args& args) {
 int List(const Command& self, const Args& args) {
   if (args.size() != 1) return UsageError(self, "expected 'settings list'");
   std::vector<nvutils::SettingEntry> entries;
-  const int32_t result = nvutils::SettingsDatabase::Instance().List(&entries);
+  std::size_t skipped = 0;
+  const int32_t result = nvutils::SettingsDatabase::Instance().List(&entries, &skipped);
   if (result == nvutils::kNoStore) return kExitOk;  // nothing stored yet
   if (result < 0) return StoreFailure("list", result);
   for (const auto& entry : entries) {
     std::printf("%s\t%s\t%s\t%s\n", entry.key.c_str(), entry.name.c_str(), KindName(entry.value.kind),
                 Describe(entry.value).c_str());
+  }
+  if (skipped != 0) {
+    std::fprintf(stderr,
+                 "velmo: settings list: left out %zu row(s) that hold no settings value (a key or "
+                 "name that is not text, or a value that is not a 32-bit number, a text or bytes)\n",
+                 skipped);
   }
   return kExitOk;
 }

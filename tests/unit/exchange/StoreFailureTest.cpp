@@ -81,8 +81,8 @@ TEST_F(StoreFailure, NoRequestWithoutAReadableIdentity) {
       {"counter missing", kStatistics, [] { fake::State().binary.erase("Network/NVBR1"); }},
       {"counter damaged", kGuess, [] { Stored("NVBR1")[7] ^= 1; }},
       {"counter of 9 bytes", kRegistration, [] { Stored("NVBR1").push_back(0); }},
-      // The reset writes 0 and 0, but the exchange's own read fails again.
-      {"reads fail", kRegistration, [] { fake::State().failReads = true; }},
+      // Another process holds the store's lock past its timeout.
+      {"counter cannot be updated", kGuess, [] { fake::State().failUpdates = true; }},
   };
   for (const Case& c : cases) {
     fake::Reset();
@@ -98,12 +98,18 @@ TEST_F(StoreFailure, NoRequestWithoutAReadableIdentity) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
-TEST_F(StoreFailure, StatisticsWithAnUnreadableIdTouchNothing) {
+// A store that cannot be read now is not a damaged one: the identity reset
+// of registration and server guess must not write over a sound id.
+TEST_F(StoreFailure, AnUnreadableStoreTouchesNothing) {
   fake::State().failReads = true;
-  const Reply reply = Send(kStatistics, "payload");
-  EXPECT_EQ(reply.result, E_STORE);
-  EXPECT_TRUE(reply.untouched());
+  for (const exchangetest::Request& request : {kStatistics, kRegistration, kGuess}) {
+    const Reply reply = Send(request, "payload");
+    EXPECT_EQ(reply.result, E_STORE) << request.name;
+    EXPECT_TRUE(reply.untouched()) << request.name;
+  }
   EXPECT_EQ(fake::CountCalls("Set"), 0u);
+  EXPECT_EQ(Stored("NVBR2"), Sealed(kUser));
+  EXPECT_EQ(Stored("NVBR1"), Sealed(kCounter));
   EXPECT_TRUE(server_.Requests().empty());
 }
 

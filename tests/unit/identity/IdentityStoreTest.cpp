@@ -2,6 +2,7 @@
 // refused writes, the counter's wrap, and the lock around NextSequence.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "exchange/IdentityStore.h"
@@ -85,11 +86,40 @@ TEST_F(IdentityStore, NextSequenceAdvancesAndWraps) {
   }
 }
 
-TEST_F(IdentityStore, MissingCounterWritesNothing) {
-  uint32_t sequence = 42;
-  EXPECT_EQ(velmo::NextSequence(&sequence), E_STORE);
-  EXPECT_EQ(sequence, 42u);
-  EXPECT_EQ(fake::CountCalls("SetBinaryValue"), 0u);
+TEST_F(IdentityStore, NextSequenceWithoutACounterWritesNothing) {
+  struct Case {
+    const char* what;
+    void (*prepare)();
+  };
+  const Case cases[] = {
+      {"counter missing", [] {}},
+      {"store unreadable", [] { Stored("NVBR1") = Sealed(5); fake::State().failReads = true; }},
+      {"store cannot be updated",
+       [] {
+         Stored("NVBR1") = Sealed(5);
+         fake::State().failUpdates = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    c.prepare();
+    uint32_t sequence = 42;
+    EXPECT_EQ(velmo::NextSequence(&sequence), E_STORE) << c.what;
+    EXPECT_EQ(sequence, 42u) << c.what;
+    EXPECT_EQ(fake::CountCalls("SetBinaryValue"), 0u) << c.what;
+    // An update that was opened is ended on every path.
+    EXPECT_EQ(fake::CountCalls("EndUpdate"),
+              fake::State().failUpdates ? 0u : fake::CountCalls("BeginUpdate")) << c.what;
+  }
+}
+
+TEST_F(IdentityStore, TheCounterStepIsOneUpdateOfTheStore) {
+  Stored("NVBR1") = Sealed(5);
+  uint32_t sequence = 0;
+  ASSERT_EQ(velmo::NextSequence(&sequence), 0);
+  EXPECT_EQ(fake::State().calls,
+            (std::vector<std::string>{"BeginUpdate (null)", "GetBinaryValue NVBR1",
+                                      "SetBinaryValue NVBR1", "EndUpdate (null)"}));
 }
 
 TEST_F(IdentityStore, RefusedWrites) {

@@ -11,6 +11,7 @@
 #include "provider/VelmoCustom.h"
 #include "provider/VelmoReg.h"
 #include "tests/support/SequenceThreads.h"
+#include "tests/support/SettingsLock.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -149,6 +150,37 @@ TEST(SettingsStore, DamagedFilesFailWithoutLosingThem) {
     EXPECT_EQ(VelmoBrowserSetUserId(5), E_STORE) << c.what;
     EXPECT_EQ(ReadFile(profile.settingsPath()), c.content) << c.what;
   }
+}
+
+// A caller keeps what it cannot read now, and repairs only what is not
+// there or damaged: the store tells the cases apart.
+TEST(SettingsStore, FailuresAreToldApart) {
+  TempProfile profile;
+  CVelmoReg* store = VELMOREG();
+  unsigned char* data = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), nvutils::kNoStore);
+  ASSERT_GE(store->SetProfileLongValue("Network", "Number", 5), 0);
+  EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), nvutils::kNotFound);
+  EXPECT_EQ(store->GetBinaryValue("Network", "Number", &data, &size, 1, nullptr), nvutils::kWrongKind);
+  unsigned char record[8] = {1};
+  {
+    // Another process holds the write lock past the busy timeout.
+    testsupport::SettingsLock lock(profile.settingsPath(), testsupport::SettingsLock::Mode::kWrite);
+    EXPECT_EQ(store->SetBinaryValue("Network", "NVBR2", record, 8, nullptr),
+              nvutils::kStoreUnavailable);
+    EXPECT_EQ(store->BeginUpdate(), nvutils::kStoreUnavailable);
+    EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr),
+              nvutils::kNotFound) << "readers go on";
+  }
+  EXPECT_EQ(data, nullptr);
+  ASSERT_GE(store->BeginUpdate(), 0);
+  EXPECT_GE(store->SetBinaryValue("Network", "NVBR2", record, 8, nullptr), 0);
+  EXPECT_GE(store->EndUpdate(), 0);
+  EXPECT_LT(store->EndUpdate(), 0) << "no update is open";
+  ASSERT_GE(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), 0);
+  EXPECT_EQ(size, 8u);
+  ::operator delete(data);
 }
 
 TEST(SettingsStore, ConcurrentNextSequenceOnTheRealFile) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -26,6 +27,10 @@ bool Unrepresentable(const std::string& field) {
 }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+struct CurlTextFree {
+  void operator()(char* text) const { curl_free(text); }
+};
 
 SlotKey KeyOf(const Cookie& cookie) { return {cookie.domain, cookie.path, cookie.name}; }
 
@@ -96,8 +101,8 @@ bool ParseNetscapeLine(const std::string& line, Cookie* cookie) {
 std::string HostOf(CURLU* url) {
   char* raw = nullptr;
   if (curl_url_get(url, CURLUPART_HOST, &raw, 0) != CURLUE_OK) return std::string();
+  const std::unique_ptr<char, CurlTextFree> held(raw);  // also when the copy throws
   std::string host(raw);
-  curl_free(raw);
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

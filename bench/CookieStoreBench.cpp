@@ -4,9 +4,15 @@
 // each time, each beside libcurl with its own cookie file (read, and written
 // back) and a plain libcurl GET. Requests alternate one by one, so that
 // changes in the machine's load hit every side alike.
+//
+// Then the same GETs with the jar full at its limit (3000 cookies of 60
+// other sites) beside an empty or small jar, in blocks that alternate
+// between the two stores, three runs each: a request's cost must not follow
+// the size of the jar.
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
-#include "bench/BenchReport.h"
 
 namespace {
 
@@ -85,6 +91,78 @@ void Compare(const char* title, std::vector<Side>& sides) {
 }
 
 double MedianOf(const std::vector<Side>& sides, size_t index) { return Median(sides[index].micros); }
+
+// The jar full at its limit beside a small one: each run alternates between
+// the two stores in blocks of kBlock requests (a switch reopens the store, once
+// a block), and gives the ratio of the medians, full / small.
+constexpr int kRuns = 3;
+constexpr int kBlock = 100;
+constexpr int kBlocksPerRun = 10;
+
+struct JarRatio {
+  std::array<double, kRuns> ratios{};
+  double smallMicros = 0;  // the median of all runs
+  double fullMicros = 0;
+};
+
+JarRatio CompareJars(const std::string& smallJar, const std::string& fullJar,
+                     const std::function<bool()>& request) {
+  JarRatio result;
+  std::vector<double> allSmall;
+  std::vector<double> allFull;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> small;
+    std::vector<double> full;
+    for (int block = 0; block < 2 * kBlocksPerRun; ++block) {
+      const bool isFull = block % 2 == 1;
+      setenv("XDG_DATA_HOME", (isFull ? fullJar : smallJar).c_str(), 1);
+      for (int i = 0; i < kBlock; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (!request()) {
+          std::fprintf(stderr, "a request failed\n");
+          std::exit(1);
+        }
+        (isFull ? full : small)
+            .push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    }
+    result.ratios[run] = Median(full) / Median(small);
+    allSmall.insert(allSmall.end(), small.begin(), small.end());
+    allFull.insert(allFull.end(), full.begin(), full.end());
+  }
+  result.smallMicros = Median(allSmall);
+  result.fullMicros = Median(allFull);
+  return result;
+}
+
+void ReportJars(const char* what, const char* smallName, const JarRatio& jars) {
+  std::array<double, kRuns> sorted = jars.ratios;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("%s (%d runs of %d requests on each store, median us/request)\n", what, kRuns,
+              kBlock * kBlocksPerRun);
+  std::printf("  %-46s %7.1f\n", smallName, jars.smallMicros);
+  std::printf("  %-46s %7.1f\n", "jar full at its limit", jars.fullMicros);
+  std::printf("  full / small by run: %.2f %.2f %.2f\n", jars.ratios[0], jars.ratios[1],
+              jars.ratios[2]);
+  velmobench::ReportFigure(
+      what, velmobench::Format("%.1f us", jars.fullMicros),
+      velmobench::Format("%s %.1f us", smallName, jars.smallMicros), sorted[kRuns / 2],
+      velmobench::Format("full / small <= 1.20 (runs %.2f-%.2f)", sorted[0], sorted[kRuns - 1]));
+}
+
+// One library GET of bench.test whose reply sets `cookies` (Set-Cookie
+// headers) on `host`.
+bool Plant(ScriptedServer& server, const std::string& host,
+           const std::vector<std::string>& cookies) {
+  server.Enqueue(Script::Response(200, std::string(kBody, 'b'), cookies));
+  unsigned char* body = nullptr;
+  uint32_t length = 0;
+  uint32_t status = 0;
+  const int32_t result =
+      VelmoBrowserGetFileFromNet((host + "/item").c_str(), &body, &length, &status);
+  ::operator delete(body);
+  return result == 0 && status == 200;
+}
 
 }  // namespace
 
@@ -156,5 +234,52 @@ int main() {
   figure("1 KiB GET, no cookie store yet", empty, 1, 0, "curl GET");
   figure("1 KiB GET, 20 stored cookies", stored, 2, 1, "curl with cookie file");
   figure("1 KiB GET, response changes a cookie", changing, 2, 1, "curl writing its cookie file");
+
+  // Two stores: one empty (its file made and emptied again), one filled by
+  // responses of 60 other sites to 3000 cookies, the limit.
+  const std::string smallJar = profile.root() + "/small-jar";
+  const std::string fullJar = profile.root() + "/full-jar";
+  setenv("XDG_DATA_HOME", smallJar.c_str(), 1);
+  if (!Plant(server, "bench.test", {"Set-Cookie: made=1; Max-Age=600"}) ||
+      !Plant(server, "bench.test", {"Set-Cookie: made=; Max-Age=0"})) {
+    return 1;
+  }
+  setenv("XDG_DATA_HOME", fullJar.c_str(), 1);
+  for (int site = 0; site < 60; ++site) {
+    std::vector<std::string> cookies;
+    for (int i = 0; i < 50; ++i) {
+      cookies.push_back("Set-Cookie: s" + std::to_string(i) + "=" + std::string(40, 'v') +
+                        "; Max-Age=86400");
+    }
+    if (!Plant(server, "site" + std::to_string(site) + ".test", cookies)) return 1;
+  }
+  std::printf("\n");
+  const JarRatio plain = CompareJars(smallJar, fullJar, LibraryGet);
+  ReportJars("1 KiB GET, full jar / empty jar", "empty jar", plain);
+
+  // The same 20 cookies of bench.test in both stores, sent with every request.
+  for (const std::string& jar : {smallJar, fullJar}) {
+    setenv("XDG_DATA_HOME", jar.c_str(), 1);
+    std::vector<std::string> cookies;
+    for (int i = 0; i < kStoredCookies; ++i) {
+      cookies.push_back("Set-Cookie: c" + std::to_string(i) + "=value" + std::to_string(i) +
+                        "; Max-Age=86400");
+    }
+    if (!Plant(server, "bench.test", cookies)) return 1;
+  }
+  const JarRatio sent = CompareJars(smallJar, fullJar, LibraryGet);
+  ReportJars("1 KiB GET with 20 cookies, full jar / 20 in the jar", "only those 20 in the jar",
+             sent);
+
+  // Every reply sets a cookie new to the jar: the full one evicts its least
+  // recently used cookie each time (and bench.test, once at 50, its own).
+  const int requests = kRuns * 2 * kBlocksPerRun * kBlock;
+  for (int i = 0; i < requests; ++i) {
+    server.Enqueue(
+        Script::Response(200, body, {"Set-Cookie: n" + std::to_string(i) + "=1; Max-Age=86400"}));
+  }
+  const JarRatio evicting = CompareJars(smallJar, fullJar, LibraryGet);
+  ReportJars("1 KiB GET setting a new cookie, full jar / small jar", "small jar (20-50 cookies)",
+             evicting);
   return 0;
 }

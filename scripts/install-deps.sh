@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils python3 util-linux e2fsprogs
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev libcpp-httplib-dev
+  libsqlite3-dev sqlite3 libcurl4-openssl-dev libpsl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   # The Windows stage: the mingw-w64 cross compilers (posix threads), Wine to
   # run what they build, and the GoogleTest sources to build with them.

@@ -1,4 +1,5 @@
-// Reading the affiliate id from the product web site's cookie text.
+// Reading the affiliate id from the product web site's cookie text, and the
+// add-on name as a cookie value.
 #include "weblinks/AffiliateCookie.h"
 
 #include <cstdint>
@@ -38,6 +39,23 @@ int32_t AffiliateIdInCookies(const std::string& cookies) {
   // A ";" right at the start leaves nothing to convert, which gives 0.
   const std::size_t end = cookies.find(';', start);
   return ClampedDecimal(cookies.substr(start, end == std::string::npos ? end : end - start));
+}
+
+std::string AddonCookieValue(const std::string& addonName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string value;
+  value.reserve(addonName.size());
+  for (const char c : addonName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == ';' || c == '%') {
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 0x0F];
+    } else {
+      value += c;
+    }
+  }
+  return value;
 }
 
 }  // namespace velmo

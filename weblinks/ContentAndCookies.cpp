@@ -60,6 +60,13 @@ void CVelmoWeb::SetCookies() {
   // Both cookies on every call; a failed write goes unnoticed.
   const std::string norvane = velmo::SignedDecimal(id) + ";expires=" + kCookieExpiry;
   velmo::InternetSetCookie(base.c_str(), "Norvane", norvane.c_str());
-  const std::string addon = VELMOREG()->GetAddonName() + ";expires=" + kCookieExpiry;
-  velmo::InternetSetCookie(base.c_str(), "addon", addon.c_str());
+  // The add-on name is the cookie's value only, never its attributes.
+  const std::string addon =
+      velmo::AddonCookieValue(VELMOREG()->GetAddonName()) + ";expires=" + kCookieExpiry;
+  if (velmo::InternetSetCookie(base.c_str(), "addon", addon.c_str()) ==
+      velmo::kCookieErrorInvalidParameter) {
+    // A name too long for a cookie: the site must not go on reading the
+    // previous name as the installation's.
+    velmo::InternetSetCookie(base.c_str(), "addon", ";max-age=0");
+  }
 }

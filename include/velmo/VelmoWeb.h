@@ -134,7 +134,11 @@ class VELMO_API CVelmoWeb {
    *  product web site's cookie "Norvane", else of "LastAd", else 1, and
    *  stores it. Then sets the cookies "Norvane" (the id) and "addon" (the
    *  add-on name) on the product web site, both expiring
-   *  Sat, 01-Jan-2050 00:00:00 GMT. Reports nothing. */
+   *  Sat, 01-Jan-2050 00:00:00 GMT. The add-on name is the cookie's value
+   *  only: ";", control characters and "%" in it are written as "%XX", so
+   *  that it can add no attribute; a name of more than 4091 bytes so
+   *  written does not fit a cookie, and "addon" is then removed. Reports
+   *  nothing. */
   void SetCookies();
 };
 

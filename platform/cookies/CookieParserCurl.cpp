@@ -5,6 +5,7 @@
 #include "platform/cookies/CookieParser.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <vector>
 
@@ -57,6 +58,27 @@ bool HasControlCharacter(const std::string& text) {
   return false;
 }
 
+// The public suffix list as libcurl's cookie engine reads it: the system's
+// newest copy, else the one built into libpsl. Kept for the process.
+const psl_ctx_t* PublicSuffixes() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+// RFC 6265 5.3 step 5: a Domain attribute that is a public suffix ("example",
+// "co.uk") is refused unless it is the host itself, by the same libpsl rule
+// that libcurl applies to the cookies of responses. Without a list, a domain
+// of one label is refused.
+bool DomainIsNotPublicSuffix(const std::string& host, const std::string& domain) {
+  if (host == domain || IsIpAddress(domain)) return true;
+  const psl_ctx_t* list = PublicSuffixes();
+  if (list == nullptr) return domain.find('.') != std::string::npos;
+  return psl_is_cookie_domain_acceptable(list, host.c_str(), domain.c_str()) == 1;
+}
+
 // An IPv6 literal is named without its brackets in a Domain attribute.
 std::string DomainAttributeFor(const std::string& host) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
@@ -98,6 +120,8 @@ ParsedSetCookie ParseSetCookie(const CookieTarget& target, const std::string& na
   } else if (!DomainMatches(target.host, shape.domain) ||
              (IsIpAddress(shape.domain) && shape.domain != target.host)) {
     return parsed;  // RFC 6265 5.3 step 6: a domain the host is not within
+  } else if (!DomainIsNotPublicSuffix(target.host, shape.domain)) {
+    return parsed;
   }
   shape.includeSubdomains = !hostOnly;
   // RFC 6265 5.2.4: a Path that does not start with "/" counts as absent.

@@ -53,6 +53,18 @@ bool IsIpAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
+std::vector<std::string> CandidateDomains(const std::string& host) {
+  std::vector<std::string> domains{host};
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    domains.push_back(host.substr(1, host.size() - 2));
+  }
+  if (IsIpAddress(host)) return domains;
+  for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1)) {
+    if (dot + 1 < host.size()) domains.push_back(host.substr(dot + 1));
+  }
+  return domains;
+}
+
 bool DomainMatches(const std::string& host, const std::string& domain) {
   if (host == domain) return true;
   if (domain.empty() || host.size() <= domain.size() + 1) return false;

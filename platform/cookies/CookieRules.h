@@ -11,10 +11,15 @@
 namespace velmo {
 
 // A cookie as the store keeps it: with its creation time, which orders
-// cookies of equal path length (RFC 6265 5.4 step 2).
+// cookies of equal path length (RFC 6265 5.4 step 2), and its last access,
+// which decides what goes first when the store is over its limits (RFC 6265
+// 5.3 step 12). Both are microseconds since the epoch, made unique and
+// increasing by the store, so that the cookies of one response keep the
+// order of its headers and the order of accesses holds within a second.
 struct StoredCookie {
   Cookie cookie;
-  int64_t created = 0;  // microseconds since the epoch
+  int64_t created = 0;
+  int64_t lastAccess = 0;
 };
 
 // The parts of an address that cookie matching looks at.
@@ -29,6 +34,9 @@ struct CookieTarget {
 uint32_t ParseCookieTarget(const char* url, CookieTarget* target);
 
 bool IsIpAddress(const std::string& host);
+// The domains whose cookies `host` may receive: the host and, unless it is an
+// IP address, each parent domain; an IPv6 literal also without its brackets.
+std::vector<std::string> CandidateDomains(const std::string& host);
 // RFC 6265 5.1.3: `host` equals `domain`, or ends in "." + `domain` and is
 // not an IP address.
 bool DomainMatches(const std::string& host, const std::string& domain);

@@ -6,8 +6,15 @@
 // store for all processes of the user; session cookies (no expiry) live as
 // long as the process. Each operation returns 0 or a Windows error number, as
 // GetLastError() would give it after the Windows call. Thread-safe.
+//
+// The store holds at most kCookiesPerDomain cookies of one domain and
+// kCookiesInStore in all, this process's session cookies included (RFC 6265
+// 6.1). Beyond them it evicts as RFC 6265 5.3 step 12 says: expired cookies
+// first, then the least recently used, where handing a cookie to a request
+// or to InternetGetCookie uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +23,8 @@ namespace velmo {
 inline constexpr uint32_t kCookieErrorInvalidParameter = 87;     // ERROR_INVALID_PARAMETER
 inline constexpr uint32_t kCookieErrorInsufficientBuffer = 122;  // ERROR_INSUFFICIENT_BUFFER
 inline constexpr uint32_t kCookieErrorNoMoreItems = 259;         // ERROR_NO_MORE_ITEMS
-// The store file is damaged. It is left as it is, for the user to inspect or
+// The store file is damaged, or is not a regular file of its own (a link, a
+// FIFO, a device, a folder). It is left as it is, for the user to inspect or
 // remove; it is never re-created over.
 inline constexpr uint32_t kCookieErrorStoreDamaged = 1392;       // ERROR_FILE_CORRUPT
 // The store cannot be created, opened or written (no home folder,
@@ -25,11 +33,18 @@ inline constexpr uint32_t kCookieErrorStoreFailed = 12004;       // ERROR_INTERN
 inline constexpr uint32_t kCookieErrorInvalidUrl = 12005;        // ERROR_INTERNET_INVALID_URL
 inline constexpr uint32_t kCookieErrorUnrecognizedScheme = 12006;
 
+inline constexpr std::size_t kCookiesPerDomain = 50;
+inline constexpr std::size_t kCookiesInStore = 3000;
+
 // Sets the cookie `name` as a Set-Cookie header from `url` with the value
 // and attributes `data` ("value;path=/;expires=Sat, 01-Jan-2050 00:00:00 GMT")
-// would set it, by RFC 6265. An expiry in the past removes the cookie.
-// Errors: 87 (null argument, or a text that is not a cookie `url` may set),
-// 12005/12006 (not an http or https address), 1392, 12004.
+// would set it, by RFC 6265 and by the same rules as a response's cookies.
+// An expiry in the past removes the cookie.
+// Errors: 87 (null argument, or a text that is not a cookie `url` may set: a
+// Domain attribute that the host is not within or that is a public suffix,
+// RFC 6265 5.3 steps 5 and 6; control characters; a name and value longer
+// than 4096 bytes together), 12005/12006 (not an http or https address),
+// 1392, 12004.
 uint32_t InternetSetCookie(const char* url, const char* name, const char* data);
 
 // Writes every cookie that `url` receives (RFC 6265 5.4; HttpOnly cookies

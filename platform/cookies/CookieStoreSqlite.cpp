@@ -1,99 +1,53 @@
 // The cookie store on SQLite: cookies.db in WAL mode, one transaction per
 // change, a busy wait for other processes, and no silent re-creation of a
-// damaged file. Session cookies are kept in memory beside it.
+// damaged file. This file: the connection, the schema and the reads; writes
+// and limits are in CookieLimitsSqlite.cpp.
 #include "platform/cookies/CookieStoreSqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "platform/cookies/CookieStore.h"
+#include "platform/cookies/SqliteStatement.h"
 #include "platform/sqlite/SqliteFiles.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace velmo {
+
+using namespace sqlitestore;
+
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
+// Version 2 added each cookie's last access, and the index that finds the
+// least recently used cookies.
+constexpr int kSchemaVersion = 2;
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
     " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
     " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
-    " created INTEGER NOT NULL, PRIMARY KEY(domain, path, name)) WITHOUT ROWID;";
-
-constexpr const char* kColumns =
-    "SELECT domain, path, name, value, host_only, secure, http_only, expires, created FROM cookies";
-
-// Outcome of Connect for a read when no store file exists yet.
-constexpr uint32_t kNoStoreYet = 0xFFFFFFFFu;
-
-uint32_t ErrorFor(int sqliteResult) {
-  switch (sqliteResult & 0xFF) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_ERROR:  // a database without the cookies table
-      return kCookieErrorStoreDamaged;
-    default:
-      return kCookieErrorStoreFailed;
-  }
-}
-
-// A prepared statement in use: reset and unbound when the scope ends.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Statement() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  void Text(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-  }
-  void Integer(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
-  int Step() { return sqlite3_step(statement_); }
-
-  std::string ColumnText(int column) {
-    const unsigned char* text = sqlite3_column_text(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(size));
-  }
-  int64_t ColumnInteger(int column) { return sqlite3_column_int64(statement_, column); }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-StoredCookie CookieFromRow(Statement& row) {
-  StoredCookie stored;
-  Cookie& cookie = stored.cookie;
-  cookie.domain = row.ColumnText(0);
-  cookie.path = row.ColumnText(1);
-  cookie.name = row.ColumnText(2);
-  cookie.value = row.ColumnText(3);
-  cookie.includeSubdomains = row.ColumnInteger(4) == 0;
-  cookie.secure = row.ColumnInteger(5) != 0;
-  cookie.httpOnly = row.ColumnInteger(6) != 0;
-  cookie.expires = row.ColumnInteger(7);
-  stored.created = row.ColumnInteger(8);
-  return stored;
-}
-
-// Domains compare without regard to case (RFC 6265 5.1.3); the store keeps
-// them in lower case.
-StoredCookie Normalised(StoredCookie stored) {
-  stored.cookie.domain = LowerCase(stored.cookie.domain);
-  return stored;
-}
+    " created INTEGER NOT NULL, last_access INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
+    "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+    "PRAGMA user_version=2;";
+// From version 0, the first one. Its cookies count as last used when they
+// were created. (The default serves a process of that version still running:
+// its inserts name no last access.)
+constexpr const char* kMigrationFrom0 =
+    "ALTER TABLE cookies ADD COLUMN last_access INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE cookies SET last_access = created;"
+    "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+    "PRAGMA user_version=2;";
 
 }  // namespace
 
@@ -106,25 +60,54 @@ std::string CookieStorePath() {
   return data.empty() ? std::string() : data + "/velmo/cookies.db";
 }
 
+namespace {
+
+std::atomic<SqliteCookieJar*> g_jar{nullptr};
+
+// Closes the store's connection when the library is unloaded, and at exit,
+// so that no copy of the library leaves the file open behind it. The jar
+// itself stays: a request still running on another thread opens the store
+// again.
+struct ConnectionCloser {
+  ~ConnectionCloser() {
+    if (SqliteCookieJar* jar = g_jar.load()) jar->Close();
+  }
+} g_closer;
+
+}  // namespace
+
 SqliteCookieJar& SqliteCookieJar::Instance() {
   // Constructed on first use in static storage and never destroyed, so that
   // requests still running on other threads at exit can use it.
   alignas(SqliteCookieJar) static unsigned char storage[sizeof(SqliteCookieJar)];
-  static SqliteCookieJar* const jar = new (storage) SqliteCookieJar();
+  static SqliteCookieJar* const jar = [] {
+    auto* made = new (storage) SqliteCookieJar();
+    g_jar = made;
+    return made;
+  }();
   return *jar;
+}
+
+void SqliteCookieJar::Close() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!accesses_.empty()) FlushAccesses();
+  Disconnect();
+  // An unloaded copy of the library leaves no memory behind either; the
+  // session cookies end with it.
+  std::string().swap(path_);
+  std::string().swap(sessionPath_);
+  std::map<CookieSlot, StoredCookie>().swap(session_);
 }
 
 CookieJar& ProcessCookieJar() { return SqliteCookieJar::Instance(); }
 
-std::vector<Cookie> SqliteCookieJar::Unexpired(int64_t now) {
+std::vector<Cookie> SqliteCookieJar::ForHost(const std::string& host, int64_t now) {
+  const std::vector<std::string> domains = CandidateDomains(host);
   std::vector<StoredCookie> live;
   std::vector<Cookie> cookies;
-  if (Live(nullptr, now, &live) != 0) return cookies;
-  // Newest first: libcurl (7.88) sends, of cookies it cannot tell apart by
-  // path length, the one it was given last first, so this keeps RFC 6265's
-  // oldest-first order in the Cookie header.
+  if (Live(&domains, now, &live) != 0) return cookies;
   std::stable_sort(live.begin(), live.end(), [](const StoredCookie& a, const StoredCookie& b) {
-    return a.created > b.created;
+    return a.created < b.created;
   });
   for (StoredCookie& stored : live) cookies.push_back(std::move(stored.cookie));
   return cookies;
@@ -132,48 +115,9 @@ std::vector<Cookie> SqliteCookieJar::Unexpired(int64_t now) {
 
 void SqliteCookieJar::Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
                             int64_t now) {
-  std::vector<StoredCookie> upserts;
   std::vector<CookieSlot> removals;
   for (const Cookie& cookie : removed) removals.push_back(SlotOf(cookie));
-  const int64_t created = NowMicros();
-  for (const Cookie& cookie : stored) {
-    if (cookie.ExpiredAt(now)) {
-      removals.push_back(SlotOf(cookie));
-    } else {
-      upserts.push_back({cookie, created});
-    }
-  }
-  Write(upserts, removals, now);
-}
-
-uint32_t SqliteCookieJar::Write(const std::vector<StoredCookie>& upserts,
-                                const std::vector<CookieSlot>& removals, int64_t now) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  FollowEnvironment();
-  bool persistentWrite = !removals.empty();
-  for (const StoredCookie& stored : upserts) {
-    persistentWrite = persistentWrite || stored.cookie.expires != 0;
-  }
-  uint32_t error = Connect(persistentWrite);
-  if (error == kNoStoreYet) {
-    error = 0;  // only session cookies change, and no stored one can clash
-  } else if (error == 0) {
-    error = WritePersistent(upserts, removals, now);
-  }
-  if (error != 0) return error;
-  for (const CookieSlot& slot : removals) session_.erase(slot);
-  for (const StoredCookie& upsert : upserts) {
-    const CookieSlot slot = SlotOf(upsert.cookie);
-    if (upsert.cookie.expires != 0) {
-      session_.erase(slot);
-      continue;
-    }
-    StoredCookie kept = Normalised(upsert);
-    const auto existing = session_.find(slot);
-    if (existing != session_.end()) kept.created = existing->second.created;
-    session_[slot] = kept;
-  }
-  return 0;
+  Write(stored, removals, now);
 }
 
 uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,
@@ -184,10 +128,31 @@ uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t 
   if (error != 0 && error != kNoStoreYet) return error;
   std::vector<StoredCookie> found;
   if (error == 0) {
-    if (const uint32_t readError = ReadPersistent(domains, now, &found)) return readError;
+    if (const uint32_t readError = ReadStored(domains, now, &found)) return readError;
   }
-  for (const auto& entry : session_) found.push_back(entry.second);
-  cookies->insert(cookies->end(), found.begin(), found.end());
+  if (domains == nullptr) {
+    for (const auto& entry : session_) found.push_back(entry.second);
+  } else {
+    // RFC 6265 5.4 step 3.
+    const int64_t accessed = NextStamp();
+    if (accesses_.empty()) accessesSince_ = now;
+    const std::string* domain = nullptr;
+    for (const StoredCookie& stored : found) {
+      if (domain != nullptr && *domain == stored.cookie.domain) continue;  // rows come by domain
+      domain = &stored.cookie.domain;
+      accesses_[*domain] = accessed;
+    }
+    for (const std::string& domain : *domains) {
+      for (auto it = session_.lower_bound(CookieSlot{domain, "", ""});
+           it != session_.end() && std::get<0>(it->first) == domain; ++it) {
+        it->second.lastAccess = accessed;
+        found.push_back(it->second);
+      }
+    }
+    if (AccessesDue(now)) FlushAccesses();
+  }
+  cookies->insert(cookies->end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.end()));
   return 0;
 }
 
@@ -197,12 +162,14 @@ void SqliteCookieJar::FollowEnvironment() {
   const std::string path = CookieStorePath();
   if (path != sessionPath_) {
     session_.clear();
+    accesses_.clear();
     sessionPath_ = path;
   }
 }
 
 void SqliteCookieJar::Disconnect() {
-  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &purge_}) {
+  for (sqlite3_stmt** statement : {&selectAll_, &selectDomain_, &upsert_, &remove_, &access_,
+                                   &purgeDomain_, &countDomain_, &purge_, &count_, &leastRecent_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -216,30 +183,44 @@ void SqliteCookieJar::Disconnect() {
 uint32_t SqliteCookieJar::Connect(bool create) {
   const std::string path = CookieStorePath();
   if (path.empty()) return kCookieErrorStoreFailed;
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  struct stat seen {};
+  if (lstat(path.c_str(), &seen) != 0) {
     if (errno != ENOENT) return kCookieErrorStoreFailed;
     if (!create) return kNoStoreYet;
-    if (!CreateDatabaseFile(path, kSchema) || stat(path.c_str(), &info) != 0) {
+    if (!CreateDatabaseFile(path, kSchema) || lstat(path.c_str(), &seen) != 0) {
       return kCookieErrorStoreFailed;
     }
   }
-  if (db_ != nullptr && path == path_ && info.st_dev == device_ && info.st_ino == inode_) return 0;
-
-  Disconnect();
-  if (!S_ISREG(info.st_mode)) return kCookieErrorStoreDamaged;
-  // Refused before the open: SQLite would lay the frames still in
-  // cookies.db-wal over a file that another program replaced.
-  switch (InspectDatabaseFile(path)) {
-    case DatabaseFileState::kWhole:
-      break;
-    case DatabaseFileState::kDamaged:
-      return kCookieErrorStoreDamaged;
-    case DatabaseFileState::kUnreadable:
-      return kCookieErrorStoreFailed;
+  if (db_ != nullptr && path == path_ && S_ISREG(seen.st_mode) && seen.st_dev == device_ &&
+      seen.st_ino == inode_) {
+    return 0;
   }
+  Disconnect();
+  return Open(path);
+}
+
+// Opens the store at `path`, which must be a whole SQLite file of its own:
+// a link, a FIFO, a device or a folder there is refused as damage, at once.
+// Mutex held.
+uint32_t SqliteCookieJar::Open(const std::string& path) {
+  // Checked on this descriptor, which neither follows a link nor waits for a
+  // FIFO's writer. The check comes before SQLite opens the file: SQLite would
+  // lay the frames still in cookies.db-wal over a file that another program
+  // replaced.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? kCookieErrorStoreDamaged : kCookieErrorStoreFailed;
+  }
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  const DatabaseFileState state = InspectDatabaseFile(fd);
+  close(fd);
+  if (!known) return kCookieErrorStoreFailed;
+  if (state != DatabaseFileState::kWhole) return kCookieErrorStoreDamaged;
+
   int result =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (result != SQLITE_OK) {
     Disconnect();
     return ErrorFor(result);
@@ -247,21 +228,40 @@ uint32_t SqliteCookieJar::Connect(bool create) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // WAL with synchronous=NORMAL keeps every commit atomic and survives a
   // killed process; only a power loss can drop the latest commits.
-  sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  Exec(db_, "PRAGMA synchronous=NORMAL");
+  // A close at unload or exit does no more work than a killed process: the
+  // journal stays for the next opener, which checkpoints it in time.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  result = Migrate();
+  if (result != SQLITE_OK) {
+    Disconnect();
+    // A store of an older version that cannot be brought up to date now
+    // (read-only, busy) is not damaged.
+    return ErrorFor(result);
+  }
   const std::string all = std::string(kColumns) + " WHERE expires > ?1";
   const std::string byDomain = std::string(kColumns) + " WHERE domain = ?1 AND expires > ?2";
   const char* upsert =
       "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
-      " created) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
+      " created, last_access) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
       " ON CONFLICT(domain, path, name) DO UPDATE SET value = excluded.value,"
       " host_only = excluded.host_only, secure = excluded.secure,"
-      " http_only = excluded.http_only, expires = excluded.expires";
+      " http_only = excluded.http_only, expires = excluded.expires,"
+      " last_access = excluded.last_access";
   const std::pair<const char*, sqlite3_stmt**> statements[] = {
       {all.c_str(), &selectAll_},
       {byDomain.c_str(), &selectDomain_},
       {upsert, &upsert_},
-      {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3", &remove_},
+      {"DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3 RETURNING created",
+       &remove_},
+      {"UPDATE cookies SET last_access = ?2 WHERE domain = ?1 AND last_access < ?2", &access_},
+      {"DELETE FROM cookies WHERE domain = ?1 AND expires <= ?2", &purgeDomain_},
+      {"SELECT COUNT(*) FROM cookies WHERE domain = ?1", &countDomain_},
       {"DELETE FROM cookies WHERE expires <= ?1", &purge_},
+      {"SELECT COUNT(*) FROM cookies", &count_},
+      {"SELECT domain, path, name, last_access, created FROM cookies"
+       " ORDER BY last_access, created LIMIT ?1",
+       &leastRecent_},
   };
   for (const auto& [sql, statement] : statements) {
     result = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
@@ -276,8 +276,35 @@ uint32_t SqliteCookieJar::Connect(bool create) {
   return 0;
 }
 
-uint32_t SqliteCookieJar::ReadPersistent(const std::vector<std::string>* domains, int64_t now,
-                                         std::vector<StoredCookie>* cookies) {
+// Brings a store of an older schema to the current one, in one transaction,
+// keeping every cookie. Every process of the user shares the file, so the
+// version is read again once the transaction holds the write lock. Mutex
+// held; returns an SQLite result.
+int SqliteCookieJar::Migrate() {
+  auto version = [this](int* value) {
+    sqlite3_stmt* query = nullptr;
+    int result = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr);
+    if (result == SQLITE_OK) {
+      result = sqlite3_step(query) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db_);
+      if (result == SQLITE_OK) *value = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    return result;
+  };
+  int found = 0;
+  int result = version(&found);
+  if (result != SQLITE_OK || found >= kSchemaVersion) return result;
+  Transaction transaction(db_, "BEGIN IMMEDIATE");
+  if (transaction.begun() != SQLITE_OK) return transaction.begun();
+  result = version(&found);
+  if (result == SQLITE_OK && found == 0) result = Exec(db_, kMigrationFrom0);
+  if (result != SQLITE_OK) return result;
+  result = transaction.Commit();
+  return result == SQLITE_DONE ? SQLITE_OK : result;
+}
+
+uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,
+                                     std::vector<StoredCookie>* cookies) {
   auto readAll = [&](Statement& query) {
     int step;
     while ((step = query.Step()) == SQLITE_ROW) cookies->push_back(CookieFromRow(query));
@@ -289,65 +316,19 @@ uint32_t SqliteCookieJar::ReadPersistent(const std::vector<std::string>* domains
     const int step = readAll(query);
     return step == SQLITE_DONE ? 0 : ErrorFor(step);
   }
-  // One read transaction, so that all domains come from the same state.
-  int result = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-  for (std::size_t i = 0; result == SQLITE_OK && i < domains->size(); ++i) {
+  // Several domains in one read transaction, so that all come from one
+  // state.
+  std::optional<Transaction> transaction;
+  if (domains->size() > 1) transaction.emplace(db_, "BEGIN");
+  int step = transaction && transaction->begun() != SQLITE_OK ? transaction->begun() : SQLITE_DONE;
+  for (std::size_t i = 0; step == SQLITE_DONE && i < domains->size(); ++i) {
     Statement query(selectDomain_);
     query.Text(1, (*domains)[i]);
     query.Integer(2, now);
-    const int step = readAll(query);
-    if (step != SQLITE_DONE) result = step;
+    step = readAll(query);
   }
-  sqlite3_exec(db_, result == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
-  return result == SQLITE_OK ? 0 : ErrorFor(result);
-}
-
-uint32_t SqliteCookieJar::WritePersistent(const std::vector<StoredCookie>& upserts,
-                                          const std::vector<CookieSlot>& removals, int64_t now) {
-  int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (result != SQLITE_OK) return ErrorFor(result);
-  auto remove = [&](const CookieSlot& slot) {
-    Statement statement(remove_);
-    statement.Text(1, std::get<0>(slot));
-    statement.Text(2, std::get<1>(slot));
-    statement.Text(3, std::get<2>(slot));
-    return statement.Step();
-  };
-  int step = SQLITE_DONE;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
-    step = remove(removals[i]);
-  }
-  for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
-    const StoredCookie upsert = Normalised(upserts[i]);
-    const Cookie& cookie = upsert.cookie;
-    if (cookie.expires == 0) {  // now a session cookie: the stored one goes
-      step = remove(SlotOf(cookie));
-      continue;
-    }
-    Statement statement(upsert_);
-    statement.Text(1, cookie.domain);
-    statement.Text(2, cookie.path);
-    statement.Text(3, cookie.name);
-    statement.Text(4, cookie.value);
-    statement.Integer(5, cookie.includeSubdomains ? 0 : 1);
-    statement.Integer(6, cookie.secure);
-    statement.Integer(7, cookie.httpOnly);
-    statement.Integer(8, cookie.expires);
-    statement.Integer(9, upsert.created);
-    step = statement.Step();
-  }
-  if (step == SQLITE_DONE) {
-    Statement purge(purge_);
-    purge.Integer(1, now);
-    step = purge.Step();
-  }
-  if (step == SQLITE_DONE) {
-    result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (result == SQLITE_OK) return 0;
-    step = result;
-  }
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return ErrorFor(step);
+  if (step == SQLITE_DONE && transaction) step = transaction->Commit();
+  return step == SQLITE_DONE ? 0 : ErrorFor(step);
 }
 
 std::string DescribeCookieError(uint32_t error) {

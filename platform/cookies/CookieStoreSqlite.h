@@ -23,27 +23,39 @@ namespace velmo {
 using CookieSlot = std::tuple<std::string, std::string, std::string>;
 CookieSlot SlotOf(const Cookie& cookie);
 
+class SessionCookies;
+
 class SqliteCookieJar final : public CookieJar {
  public:
   // The one store of the process, never destroyed.
   static SqliteCookieJar& Instance();
 
+  // Writes the accesses still in memory, closes the connection and lets the
+  // session cookies go; the next use opens the store again.
+  void Close();
+
   // A store that cannot be read gives a request no cookies, and one that
   // cannot be written loses what the request set; the request itself goes
   // on, as with the platform's cookie services.
-  std::vector<Cookie> Unexpired(int64_t now) override;
+  std::vector<Cookie> ForHost(const std::string& host, int64_t now) override;
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
-  // One transaction: the removals, then the upserts (a cookie already in its
-  // slot keeps its creation time), then the purge of what expired by `now`.
-  // Returns 0 or a kCookieError* number.
-  uint32_t Write(const std::vector<StoredCookie>& upserts, const std::vector<CookieSlot>& removals,
+  // One transaction: the removals, then the upserts in their order (one
+  // expired at `now` is a removal; a cookie already in its slot keeps its
+  // creation time, a new one is created after every cookie before it; each
+  // counts as accessed now), then the limits (kCookiesPerDomain,
+  // kCookiesInStore), with cookies expired at `now` evicted first. Returns 0
+  // or a kCookieError* number; on an error nothing changed.
+  uint32_t Write(const std::vector<Cookie>& upserts, const std::vector<CookieSlot>& removals,
                  int64_t now);
 
   // Appends the cookies unexpired at `now` whose domain is one of `domains`,
-  // or of every domain when `domains` is null. Returns 0 or a kCookieError*
-  // number (then nothing is appended).
+  // which counts as their access; or, when `domains` is null, every
+  // unexpired cookie, untouched. Returns 0 or a kCookieError* number (then
+  // nothing is appended). This process's limits see the accesses at once;
+  // the file gets them once they are a minute old, with a write or on their
+  // own, so that a read never waits for another process's write.
   uint32_t Live(const std::vector<std::string>* domains, int64_t now,
                 std::vector<StoredCookie>* cookies);
 
@@ -53,10 +65,22 @@ class SqliteCookieJar final : public CookieJar {
   void FollowEnvironment();
   void Disconnect();
   uint32_t Connect(bool create);
-  uint32_t WritePersistent(const std::vector<StoredCookie>& upserts,
-                           const std::vector<CookieSlot>& removals, int64_t now);
-  uint32_t ReadPersistent(const std::vector<std::string>* domains, int64_t now,
-                          std::vector<StoredCookie>* cookies);
+  uint32_t Open(const std::string& path);
+  int Migrate();
+  int64_t NextStamp();
+  int RemoveStored(const CookieSlot& slot, int64_t* created);
+  int UpsertStored(const StoredCookie& stored);
+  int WriteChanges(int step, const std::vector<Cookie>& upserts,
+                   const std::vector<CookieSlot>& removals, int64_t now, bool haveStore,
+                   SessionCookies& session);
+  int EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
+                    SessionCookies& session);
+  uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
+                      std::vector<StoredCookie>* cookies);
+  bool AccessesDue(int64_t now) const;
+  int64_t AccessOf(const std::string& domain, int64_t stored) const;
+  int WriteAccesses();
+  void FlushAccesses();
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
@@ -64,10 +88,20 @@ class SqliteCookieJar final : public CookieJar {
   sqlite3_stmt* selectDomain_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* access_ = nullptr;
+  sqlite3_stmt* purgeDomain_ = nullptr;
+  sqlite3_stmt* countDomain_ = nullptr;
   sqlite3_stmt* purge_ = nullptr;
+  sqlite3_stmt* count_ = nullptr;
+  sqlite3_stmt* leastRecent_ = nullptr;
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  int64_t lastStamp_ = 0;
+  // Accesses of stored cookies not yet written, by domain (a retrieval uses
+  // every cookie of a domain), and the `now` of the oldest.
+  std::map<std::string, int64_t> accesses_;
+  int64_t accessesSince_ = 0;
   std::string sessionPath_;  // the store the session cookies belong to
   std::map<CookieSlot, StoredCookie> session_;
 };

@@ -6,20 +6,6 @@
 #include "platform/cookies/CookieStoreSqlite.h"
 
 namespace velmo {
-namespace {
-
-// The domains whose cookies a host may receive: the host and, unless it is an
-// IP address, each parent domain.
-std::vector<std::string> CandidateDomains(const std::string& host) {
-  std::vector<std::string> domains{host};
-  if (IsIpAddress(host)) return domains;
-  for (std::size_t dot = host.find('.'); dot != std::string::npos; dot = host.find('.', dot + 1)) {
-    if (dot + 1 < host.size()) domains.push_back(host.substr(dot + 1));
-  }
-  return domains;
-}
-
-}  // namespace
 
 uint32_t InternetGetCookie(const char* url, const char* name, char* data, uint32_t* size) {
   if (url == nullptr || size == nullptr) return kCookieErrorInvalidParameter;

@@ -14,7 +14,7 @@ uint32_t InternetSetCookie(const char* url, const char* name, const char* data) 
   SqliteCookieJar& jar = SqliteCookieJar::Instance();
   switch (parsed.outcome) {
     case SetCookieOutcome::Store:
-      return jar.Write({{parsed.cookie, NowMicros()}}, {}, NowSeconds());
+      return jar.Write({parsed.cookie}, {}, NowSeconds());
     case SetCookieOutcome::Remove:
       return jar.Write({}, {SlotOf(parsed.cookie)}, NowSeconds());
     case SetCookieOutcome::Reject:

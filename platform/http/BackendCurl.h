@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/http/CookieJar.h"
@@ -84,12 +85,38 @@ void SetOption(CURL* easy, CURLoption option, Value value, const char* name) {
   Check(name, curl_easy_setopt(easy, option, value));
 }
 
-// Loads the jar's unexpired cookies into the handle's own cookie engine and
-// returns them, as the base for MergeCookies.
-std::vector<Cookie> LoadCookies(CURL* easy, CookieJar& jar);
-// Hands what the handle's cookie engine changed since `loaded` back to the
-// jar. Expired cookies, which libcurl may still list, empty their slots.
-void MergeCookies(CURL* easy, CookieJar& jar, const std::vector<Cookie>& loaded);
+// A cookie's slot in a cookie engine: domain, path and name.
+using SlotKey = std::tuple<std::string, std::string, std::string>;
+
+// The cookies of one request's handle. Before the request goes to a host,
+// the jar's cookies for that host are loaded into the handle's own cookie
+// engine; at its end, what the engine changed goes back to the jar.
+class RequestCookies {
+ public:
+  explicit RequestCookies(CookieJar& jar) : jar_(jar) {}
+
+  // Loads the jar's cookies for `host` (lower case) unless they are loaded.
+  void LoadFor(CURL* easy, const std::string& host);
+  // Whether libcurl may send the request it is about to send: true unless it
+  // follows a redirect (the handle's effective address) to a host whose
+  // cookies are not loaded. Then the address is kept as the stopped one.
+  bool ReadyToSend(CURL* easy);
+  bool HasStopped() const { return !stopped_.empty(); }
+  // The stopped address, its host's cookies now loaded.
+  std::string ResumeStopped(CURL* easy);
+  // Hands what the engine changed since the loads back to the jar. Expired
+  // cookies, which libcurl may still list, empty their slots.
+  void Merge(CURL* easy);
+
+ private:
+  CookieJar& jar_;
+  std::vector<std::string> hosts_;
+  std::vector<Cookie> loaded_;  // as the jar gave them
+  std::string stopped_;
+};
+
+// The host of `url` in lower case; empty when it has none.
+std::string HostOf(CURLU* url);
 
 // One cookie in the Netscape cookie-file line format libcurl reads and lists.
 std::string NetscapeLine(const Cookie& cookie);

@@ -1,6 +1,6 @@
 // The cookie jar that every HTTP request of the process shares: each request
-// starts with the jar's unexpired cookies and hands back what changed. The
-// jar behind ProcessCookieJar() is chosen by the build.
+// starts with the jar's cookies for the hosts it reaches and hands back what
+// changed. The jar behind ProcessCookieJar() is chosen by the build.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +35,17 @@ class CookieJar {
  public:
   virtual ~CookieJar() = default;
 
-  // Every cookie that has not expired at `now` (seconds since the epoch).
-  virtual std::vector<Cookie> Unexpired(int64_t now) = 0;
+  // The cookies a request to `host` (lower case) may receive, unexpired at
+  // `now` (seconds since the epoch): those whose domain is the host or one of
+  // its parent domains (RFC 6265 5.1.3), oldest first. Handing them out
+  // counts as their last access (RFC 6265 5.4 step 3).
+  virtual std::vector<Cookie> ForHost(const std::string& host, int64_t now) = 0;
 
   // Applies what one request changed, atomically: each of `stored` replaces
-  // the cookie in its slot, or empties the slot when it has expired at `now`;
-  // each of `removed` empties its slot.
+  // the cookie in its slot, keeping that slot's creation time, or empties the
+  // slot when it has expired at `now`; each of `removed` empties its slot.
+  // Cookies new to the jar are created in the order of `stored` (RFC 6265
+  // 5.4 step 2 orders by creation). The jar then holds to its limits.
   virtual void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
                      int64_t now) = 0;
 };

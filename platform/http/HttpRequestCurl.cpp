@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
+constexpr long kMaxRedirects = 10;
 
 void Append(HeaderList& list, const std::string& line);
 
@@ -60,6 +61,7 @@ class CurlHttpRequest final : public HttpRequest {
   [[noreturn]] void ThrowTransferFailure();
   size_t DrainPending(unsigned char* out, size_t count);
   void MergeCookiesOnce();
+  void SendStoppedRedirect();
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
@@ -94,8 +96,9 @@ class CurlHttpRequest final : public HttpRequest {
   std::string pending_;
   size_t pendingOffset_ = 0;
 
-  std::vector<Cookie> loadedCookies_;
+  RequestCookies cookies_{ProcessCookieJar()};
   bool cookiesMerged_ = false;
+  long redirectsFollowed_ = 0;  // before the current run of the transfer
 };
 
 CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection,
@@ -120,7 +123,7 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
   SetOption(easy, CURLOPT_USERAGENT, session.userAgent.c_str(), "CURLOPT_USERAGENT");
   SetOption(easy, CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
   SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
-  SetOption(easy, CURLOPT_MAXREDIRS, 10L, "CURLOPT_MAXREDIRS");
+  SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects, "CURLOPT_MAXREDIRS");
   SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
   SetOption(easy, CURLOPT_COOKIEFILE, "", "CURLOPT_COOKIEFILE");  // this handle's own engine
   SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeoutMs),
@@ -175,7 +178,7 @@ void CurlHttpRequest::AddRequestHeader(const std::string& name, const std::strin
 bool CurlHttpRequest::Send() {
   ThrowIfClosed();
   if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
-  loadedCookies_ = LoadCookies(easy_.get(), ProcessCookieJar());
+  cookies_.LoadFor(easy_.get(), HostOf(url_.get()));
   Check("curl_multi_add_handle", curl_multi_add_handle(multi_.get(), easy_.get()));
   added_ = true;
   Pump([this] { return headersDone_ || bodyStarted_; });
@@ -308,7 +311,31 @@ void CurlHttpRequest::CollectCompletion() {
     done_ = true;
     result_ = message->data.result;
   }
+  if (done_ && result_ == CURLE_ABORTED_BY_CALLBACK && cookies_.HasStopped()) {
+    SendStoppedRedirect();
+    return;
+  }
   if (done_ && result_ == CURLE_OK) MergeCookiesOnce();
+}
+
+// A redirect that OnConnected stopped before it went out, sent again with its
+// host's cookies loaded and what is left of the redirect limit.
+void CurlHttpRequest::SendStoppedRedirect() {
+  CURL* easy = easy_.get();
+  long followed = 0;
+  Check("curl_easy_getinfo(CURLINFO_REDIRECT_COUNT)",
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &followed));
+  redirectsFollowed_ += followed;
+  Check("curl_multi_remove_handle", curl_multi_remove_handle(multi_.get(), easy));
+  added_ = false;
+  const std::string url = cookies_.ResumeStopped(easy);
+  SetOption(easy, CURLOPT_CURLU, static_cast<CURLU*>(nullptr), "CURLOPT_CURLU");
+  SetOption(easy, CURLOPT_URL, url.c_str(), "CURLOPT_URL");
+  SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects - redirectsFollowed_, "CURLOPT_MAXREDIRS");
+  Check("curl_multi_add_handle", curl_multi_add_handle(multi_.get(), easy));
+  added_ = true;
+  done_ = false;
+  result_ = CURLE_OK;
 }
 
 void CurlHttpRequest::ThrowTransferFailure() {
@@ -325,7 +352,7 @@ void CurlHttpRequest::MergeCookiesOnce() {
   // Only a Set-Cookie header changes the handle's cookie engine.
   if (!sawSetCookie_ || cookiesMerged_) return;
   cookiesMerged_ = true;
-  MergeCookies(easy_.get(), ProcessCookieJar(), loadedCookies_);
+  cookies_.Merge(easy_.get());
 }
 
 size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -385,8 +412,18 @@ size_t CurlHttpRequest::TakeBody(const char* data, size_t length) {
 }
 
 int CurlHttpRequest::OnConnected(void* self, char*, char*, int, int) {
-  static_cast<CurlHttpRequest*>(self)->connected_ = true;
-  return CURL_PREREQFUNC_OK;
+  auto* request = static_cast<CurlHttpRequest*>(self);
+  request->connected_ = true;
+  // A redirect to a host whose stored cookies are not loaded yet stops here,
+  // before it is sent (libcurl's cookie engine must not be changed from
+  // inside its callbacks), and goes out again once they are.
+  try {
+    return request->cookies_.ReadyToSend(request->easy_.get()) ? CURL_PREREQFUNC_OK
+                                                                : CURL_PREREQFUNC_ABORT;
+  } catch (...) {
+    request->callbackFailure_ = std::current_exception();  // no exception may pass through libcurl
+    return CURL_PREREQFUNC_ABORT;
+  }
 }
 
 long HttpVersionOption(const std::string& version) {

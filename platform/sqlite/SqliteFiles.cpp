@@ -37,7 +37,6 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
 }
 
 DatabaseFileState InspectDatabaseFile(const std::string& path) {
-  constexpr off_t kHeaderSize = 100;
   // O_NONBLOCK: opening a FIFO for reading would wait for a writer. The
   // type is then checked on this descriptor, and the header read through
   // it, so that no other file can take the name in between.
@@ -46,12 +45,18 @@ DatabaseFileState InspectDatabaseFile(const std::string& path) {
     // ELOOP: the name is a symbolic link, which a database file must not be.
     return errno == ELOOP ? DatabaseFileState::kDamaged : DatabaseFileState::kUnreadable;
   }
+  const DatabaseFileState state = InspectDatabaseFile(fd);
+  close(fd);
+  return state;
+}
+
+DatabaseFileState InspectDatabaseFile(int fd) {
+  constexpr off_t kHeaderSize = 100;
   struct stat info {};
   unsigned char header[kHeaderSize];
   const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                     info.st_size >= kHeaderSize &&
                     pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  close(fd);
   if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return DatabaseFileState::kDamaged;
   // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
   const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];

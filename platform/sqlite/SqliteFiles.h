@@ -25,5 +25,8 @@ enum class DatabaseFileState {
 // whatever it finds under the name, so a file overwritten by another program
 // could look sound. Never blocks, whatever the name stands for.
 DatabaseFileState InspectDatabaseFile(const std::string& path);
+// The same check on a file already open for reading: anything but a regular
+// file is damage.
+DatabaseFileState InspectDatabaseFile(int fd);
 
 }  // namespace velmo

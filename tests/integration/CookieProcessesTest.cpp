@@ -25,14 +25,14 @@ const std::string& Tool() {
   return tool;
 }
 
-std::set<std::string> CookieNames(const std::string& text) {
-  std::set<std::string> names;
-  std::istringstream in(text);
-  std::string pair;
-  while (std::getline(in, pair, ';')) {
-    if (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
-    names.insert(pair.substr(0, pair.find('=')));
-  }
+// The name of every cookie in the store, read by another process.
+std::multiset<std::string> StoredNames() {
+  const auto listed = testsupport::RunProcess({Tool(), "names"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::multiset<std::string> names;
+  std::istringstream in(listed.out);
+  std::string name;
+  while (std::getline(in, name)) names.insert(name);
   return names;
 }
 
@@ -61,9 +61,7 @@ TEST(CookieProcesses, TwoWritersAtOnceKeepEveryCookie) {
   const auto b = second.get();
   ASSERT_EQ(a.exitCode, 0) << a.err;
   ASSERT_EQ(b.exitCode, 0) << b.err;
-  const auto get = testsupport::RunProcess({Tool(), "get", "http://fill.example/"});
-  ASSERT_EQ(get.exitCode, 0) << get.err;
-  const std::set<std::string> names = CookieNames(get.out.substr(0, get.out.size() - 1));
+  const std::multiset<std::string> names = StoredNames();
   EXPECT_EQ(names.size(), 2u * kCount);
   for (const char* prefix : {"a", "b"}) {
     for (int i = 0; i < kCount; ++i) {
@@ -106,13 +104,12 @@ TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   close(out[0]);
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  const auto get = testsupport::RunProcess({Tool(), "get", "http://fill.example/"});
-  ASSERT_EQ(get.exitCode, 0) << get.err;
-  const std::set<std::string> names = CookieNames(get.out.substr(0, get.out.size() - 1));
+  const std::multiset<std::string> names = StoredNames();
   std::istringstream confirmed(reported.substr(0, reported.rfind('\n')));
   std::string name;
   while (std::getline(confirmed, name)) EXPECT_EQ(names.count(name), 1u) << name;
-  const auto more = testsupport::RunProcess({Tool(), "set", "http://fill.example/", "after", "1;max-age=60"});
+  const auto more =
+      testsupport::RunProcess({Tool(), "set", "http://k0.fill.example/", "after", "1;max-age=60"});
   EXPECT_EQ(more.exitCode, 0) << more.err;
 }
 

@@ -1,10 +1,11 @@
 // Cookies in transfers, through the shared library and a scripted server as
-// the proxy: what a site sets is stored, sent back to that site, and never
-// sent to another; what a response expires is gone.
+// the proxy: what a site sets is stored, sent back to that site in the order
+// it was set, and never sent to another; what a response expires is gone;
+// a redirect to another host carries that host's cookies.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/integration/TransferFixture.h"
@@ -17,21 +18,6 @@ namespace {
 
 using testsupport::HeaderOf;
 using testsupport::Script;
-
-// The pairs of a cookie text in sorted order: cookies set by one response
-// have no order among themselves.
-std::string Sorted(const std::string& text) {
-  std::vector<std::string> pairs;
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t end = std::min(text.find("; ", start), text.size());
-    pairs.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  std::sort(pairs.begin(), pairs.end());
-  std::string sorted;
-  for (const std::string& pair : pairs) sorted += (sorted.empty() ? "" : "; ") + pair;
-  return sorted;
-}
 
 std::string StoredFor(const std::string& url) {
   const auto get = testsupport::RunProcess({testsupport::BinDir() + "/cookie_tool", "get", url});
@@ -62,14 +48,16 @@ TEST_F(CookieTransfer, ASitesCookieIsStoredAndSentOnlyToThatSite) {
   server_.SetDefault(Script::Response(200, "ok"));
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/login"), "Cookie"), "(none)");
 
-  EXPECT_EQ(Sorted(HeaderOf(Fetch("www.site.example/next"), "Cookie")), "sid=abc; tab=1; wide=w");
+  // In the order they were set; libcurl, which writes the header, puts longer
+  // domains first.
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/next"), "Cookie"), "sid=abc; tab=1; wide=w");
   EXPECT_EQ(HeaderOf(Fetch("img.site.example/a.png"), "Cookie"), "wide=w");
   EXPECT_EQ(HeaderOf(Fetch("other.example/"), "Cookie"), "(none)");
   EXPECT_EQ(HeaderOf(Fetch("site.example.evil.example/"), "Cookie"), "(none)");
 
   // The persistent ones are in the store for every process; the session
   // cookie "tab" stays with this one.
-  EXPECT_EQ(Sorted(StoredFor("http://www.site.example/")), "sid=abc; wide=w");
+  EXPECT_EQ(StoredFor("http://www.site.example/"), "sid=abc; wide=w");
 }
 
 TEST_F(CookieTransfer, AResponseThatExpiresACookieRemovesIt) {
@@ -96,6 +84,66 @@ TEST_F(CookieTransfer, CookiesGoBackInTheOrderTheyWereSet) {
   // writes the header, also puts longer domains and names first; these are
   // of equal length.)
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/a/b"), "Cookie"), "deep=3; zeta=1; beta=2");
+}
+
+TEST_F(CookieTransfer, TheCookiesOfOneResponseGoBackInHeaderOrder) {
+  // RFC 6265 5.4: cookies of equal path length go by creation, and one
+  // response creates its cookies in the order of its headers, whether they
+  // are kept for the session or stored.
+  server_.Enqueue(Script::Response(
+      200, "ok", {"Set-Cookie: b=1", "Set-Cookie: c=2; Max-Age=600", "Set-Cookie: a=3"}));
+  server_.SetDefault(Script::Response(200, "ok"));
+  Fetch("www.site.example/");
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), "b=1; c=2; a=3");
+  EXPECT_EQ(StoredFor("http://www.site.example/"), "c=2");
+}
+
+TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
+  const std::string tool = testsupport::BinDir() + "/cookie_tool";
+  for (const auto& [url, name, data] :
+       {std::tuple<const char*, const char*, const char*>{"http://b.example/", "pref",
+                                                          "blue;max-age=600"},
+        {"http://a.example/", "mine", "a;max-age=600"},
+        {"http://x.site.example/", "shared", "old;domain=site.example;max-age=600"}}) {
+    const auto set = testsupport::RunProcess({tool, "set", url, name, data});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+  }
+  server_.Enqueue(Script::Response(302, "", {"Location: http://b.example/next"}));
+  server_.Enqueue(Script::Response(200, "ok"));
+  Fetch("a.example/start");
+  std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(HeaderOf(requests[0], "Cookie"), "mine=a");
+  EXPECT_NE(requests[1].find("GET http://b.example/next HTTP/1.1\r\n"), std::string::npos)
+      << requests[1];
+  EXPECT_EQ(HeaderOf(requests[1], "Cookie"), "pref=blue");
+
+  // A cookie that the redirect itself sets goes on, not the stored copy it
+  // replaces.
+  server_.Enqueue(Script::Response(302, "",
+                                   {"Set-Cookie: shared=new; Domain=site.example; Max-Age=600",
+                                    "Location: http://b.site.example/next"}));
+  server_.Enqueue(Script::Response(200, "ok"));
+  Fetch("a.site.example/start");
+  requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(HeaderOf(requests[2], "Cookie"), "shared=old");
+  EXPECT_EQ(HeaderOf(requests[3], "Cookie"), "shared=new");
+  EXPECT_EQ(StoredFor("http://c.site.example/"), "shared=new");
+}
+
+TEST_F(CookieTransfer, RedirectsAcrossHostsStillEndAfterTen) {
+  server_.SetDefault(Script::Response(302, "", {"Location: http://loop.example/again"}));
+  for (int i = 0; i < 11; i += 2) {
+    server_.Enqueue(
+        Script::Response(302, "", {"Location: http://h" + std::to_string(i + 1) + ".example/"}));
+    server_.Enqueue(
+        Script::Response(302, "", {"Location: http://h" + std::to_string(i + 2) + ".example/"}));
+  }
+  const transfertest::Fetched fetched = transfertest::Fetch("h0.example/");
+  EXPECT_EQ(fetched.result, E_NET_EXCEPTION);
+  EXPECT_EQ(fetched.status, 12004u);
+  EXPECT_EQ(server_.Requests().size(), 11u) << "the request and ten redirects";
 }
 
 TEST_F(CookieTransfer, ACookieFromAnotherProcessIsSent) {

@@ -1,14 +1,21 @@
 // Test helper: the cookie store from another process.
 //   cookie_tool set URL NAME DATA     one InternetSetCookie
 //   cookie_tool get URL               prints the cookie text of URL
-//   cookie_tool fill PREFIX COUNT     sets PREFIX0=0 .. on http://fill.example/,
-//                                     one change each, printing each name once
-//                                     it is stored
+//   cookie_tool fill PREFIX COUNT     sets PREFIX0=0 .. on http://PREFIX0.fill.example/,
+//                                     http://PREFIX1.fill.example/ .., 40 on each
+//                                     host (within the store's limit for one
+//                                     domain), one change each, printing each
+//                                     name once it is stored
+//   cookie_tool names                 prints the name of every cookie in the
+//                                     store, one a line
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
+#include "platform/cookies/CookieStoreSqlite.h"
 
 namespace {
 
@@ -38,13 +45,25 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       const std::string name = argv[2] + std::to_string(i);
       const std::string data = std::to_string(i) + ";expires=Sat, 01-Jan-2050 00:00:00 GMT";
-      const uint32_t error = velmo::InternetSetCookie("http://fill.example/", name.c_str(), data.c_str());
+      const std::string url =
+          "http://" + std::string(argv[2]) + std::to_string(i / 40) + ".fill.example/";
+      const uint32_t error = velmo::InternetSetCookie(url.c_str(), name.c_str(), data.c_str());
       if (error != 0) return Fail(error);
       std::printf("%s\n", name.c_str());
       std::fflush(stdout);
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: cookie_tool set URL NAME DATA | get URL | fill PREFIX COUNT\n");
+  if (command == "names" && argc == 2) {
+    std::vector<velmo::StoredCookie> cookies;
+    const uint32_t error =
+        velmo::SqliteCookieJar::Instance().Live(nullptr, velmo::NowSeconds(), &cookies);
+    if (error != 0) return Fail(error);
+    for (const velmo::StoredCookie& stored : cookies)
+      std::printf("%s\n", stored.cookie.name.c_str());
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: cookie_tool set URL NAME DATA | get URL | fill PREFIX COUNT | names\n");
   return 2;
 }

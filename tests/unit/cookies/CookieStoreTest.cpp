@@ -2,15 +2,19 @@
 // InternetGetCookie) and as the process jar, on a real SQLite file in a fresh
 // profile per test.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/http/CookieJar.h"
+#include "platform/xdg/XdgPaths.h"
 #include "tests/support/TempProfile.h"
 
 namespace {
@@ -95,11 +99,13 @@ TEST_F(CookieStore, AttributesAreReadAsRfc6265Says) {
       {"http://www.site.example/", " spaced value ;secure;HttpOnly", "www.site.example", false,
        "/", true, true, 0, "spaced value"},
       {"http://10.0.0.1/", "v;domain=10.0.0.1", "10.0.0.1", true, "/", false, false, 0, "v"},
+      {"http://www.site.co.uk/", "v;domain=site.co.uk", "site.co.uk", true, "/", false, false, 0,
+       "v"},
   };
   for (const Case& c : cases) {
     testsupport::TempProfile fresh;
     ASSERT_EQ(Set(c.url, "n", c.data), 0u) << c.data;
-    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().Unexpired(0);
+    const std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().ForHost(c.domain, 0);
     ASSERT_EQ(cookies.size(), 1u) << c.data;
     const velmo::Cookie& cookie = cookies.front();
     EXPECT_EQ(cookie.domain, c.domain) << c.data;
@@ -129,6 +135,14 @@ TEST_F(CookieStore, TextsAnAddressMayNotSetAreRefused) {
       {"http://www.site.example/", "x", "1;domain=other.example" + future, 87},
       {"http://www.site.example/", "x", "1;domain=ww.site.example" + future, 87},
       {"http://10.0.0.1/", "x", "1;domain=0.0.1" + future, 87},
+      // Public suffixes, refused as in a response (RFC 6265 5.3 step 5).
+      {"http://www.site.example/", "x", "1;domain=example" + future, 87},
+      {"http://www.site.example/", "x", "1;domain=.example" + future, 87},
+      {"http://www.site.co.uk/", "x", "1;domain=co.uk" + future, 87},
+      {"http://a.b.github.io/", "x", "1;domain=github.io" + future, 87},
+      // Name and value over 4096 bytes together, which a response cannot set
+      // either.
+      {"http://www.site.example/", "x", std::string(4096, 'v') + future, 87},
       {"http://www.site.example/", "", "1" + future, 87},
       {"http://www.site.example/", "x\ny", "1" + future, 87},
       {"http://www.site.example/", "x", "1\r\nSet-Cookie: y=2", 87},
@@ -155,6 +169,8 @@ TEST_F(CookieStore, AnExpiryInThePastRemovesTheCookie) {
   // A past expiry for a cookie that does not exist stores nothing.
   ASSERT_EQ(Set(url, "never", std::string("1") + kPast), 0u);
   EXPECT_EQ(Get(url), "ERROR 259");
+  EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty())
+      << "no expired cookie is left in the store";
 }
 
 TEST_F(CookieStore, BufferSizes) {
@@ -215,7 +231,7 @@ TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
   EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 1392");
   EXPECT_NE(velmo::DescribeCookieError(1392).find(path), std::string::npos);
   // Requests go on without cookies, and the file is left for the user.
-  EXPECT_TRUE(velmo::ProcessCookieJar().Unexpired(0).empty());
+  EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty());
   velmo::Cookie cookie;
   cookie.domain = "www.norvane.example";
   cookie.path = "/";
@@ -241,13 +257,134 @@ TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
   session.expires = 0;
   jar.Apply({a, b, session}, {}, 1000);
   EXPECT_EQ(Get("http://www.site.example/"), "a=1; b=1; s=1");
-  ASSERT_EQ(jar.Unexpired(1000).size(), 3u);
-  EXPECT_EQ(jar.Unexpired(2524608000).size(), 1u) << "only the session cookie is left then";
+  ASSERT_EQ(jar.ForHost("www.site.example", 1000).size(), 3u);
+  EXPECT_EQ(jar.ForHost("www.site.example", 2524608000).size(), 1u)
+      << "only the session cookie is left then";
 
   velmo::Cookie expired = b;
   expired.expires = 999;
   jar.Apply({expired}, {session}, 1000);
   EXPECT_EQ(Get("http://www.site.example/"), "a=1");
+}
+
+TEST_F(CookieStore, CookiesOfOneChangeKeepTheirOrder) {
+  // One response sets b, c and a; only c is stored (RFC 6265 5.4 step 2:
+  // equal paths go by creation, and these were created in header order).
+  velmo::Cookie b;
+  b.domain = "www.site.example";
+  b.path = "/";
+  b.name = "b";
+  b.value = "1";
+  velmo::Cookie c = b;
+  c.name = "c";
+  c.value = "2";
+  c.expires = 2524608000;
+  velmo::Cookie a = b;
+  a.name = "a";
+  a.value = "3";
+  velmo::CookieJar& jar = velmo::ProcessCookieJar();
+  jar.Apply({b, c, a}, {}, velmo::NowSeconds());
+  EXPECT_EQ(Get("http://www.site.example/"), "b=1; c=2; a=3");
+  std::vector<std::string> names;
+  for (const velmo::Cookie& cookie : jar.ForHost("www.site.example", velmo::NowSeconds())) {
+    names.push_back(cookie.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c", "a"}));
+
+  // A cookie that turns from session to stored, or back, keeps its place.
+  b.expires = 2524608000;
+  c.expires = 0;
+  jar.Apply({a, c, b}, {}, velmo::NowSeconds());
+  EXPECT_EQ(Get("http://www.site.example/"), "b=1; c=2; a=3");
+  ASSERT_EQ(Set("http://www.site.example/", "d", std::string("4") + kFuture), 0u);
+  EXPECT_EQ(Get("http://www.site.example/"), "b=1; c=2; a=3; d=4");
+}
+
+TEST_F(CookieStore, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    mode_t type;
+  } cases[] = {
+      // Opened plainly, a FIFO would block the caller until a writer came.
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       S_IFIFO},
+      {"a folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+       S_IFDIR},
+      {"a link to a sound store",
+       [](const std::string& path) {
+         ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
+         ASSERT_EQ(rename(path.c_str(), (path + ".real").c_str()), 0);
+         ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+       },
+       S_IFLNK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempProfile fresh;
+    const std::string path = velmo::CookieStorePath();
+    ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/')), 1));
+    c.make(path);
+    EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 1392");
+    EXPECT_EQ(Set("http://www.norvane.example", "b", std::string("2") + kFuture), 1392u);
+    EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty());
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type) << "left as it was";
+  }
+}
+
+// A cookies.db as the first version of the store wrote it: schema version 0,
+// no last access. It keeps every cookie and their order, and a process of
+// that version can go on writing it.
+TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
+  const std::string path = velmo::CookieStorePath();
+  ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/')), 1));
+  auto exec = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+    sqlite3_free(message);
+    sqlite3_close(db);
+  };
+  exec(
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
+      " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
+      " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
+      " created INTEGER NOT NULL, PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
+      "INSERT INTO cookies VALUES('www.norvane.example', '/', 'zeta', '1', 1, 0, 0, 2524608000,"
+      " 1700000000000000);"
+      "INSERT INTO cookies VALUES('norvane.example', '/', 'Norvane', '42', 0, 0, 0, 2524608000,"
+      " 1700000001000000);"
+      "INSERT INTO cookies VALUES('other.example', '/', 'unread', '1', 1, 0, 0, 2524608000,"
+      " 1700000000000000);"
+      "INSERT INTO cookies VALUES('www.norvane.example', '/', 'gone', '1', 1, 0, 0, 1000, 1);");
+
+  EXPECT_EQ(Get("http://www.norvane.example/"), "zeta=1; Norvane=42");
+  ASSERT_EQ(Set("http://www.norvane.example/", "later", std::string("3") + kFuture), 0u);
+  EXPECT_EQ(Get("http://www.norvane.example/"), "zeta=1; Norvane=42; later=3");
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT (SELECT user_version FROM pragma_user_version),"
+                               " last_access FROM cookies WHERE name = 'unread'",
+                               -1, &query, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(query, 0), 2);
+  EXPECT_EQ(sqlite3_column_int64(query, 1), 1700000000000000) << "last used when it was created";
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+
+  exec(
+      "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
+      " created) VALUES('www.norvane.example', '/', 'fromold', '5', 1, 0, 0, 2524608000,"
+      " 1800000000000000)");
+  EXPECT_EQ(Get("http://www.norvane.example/"), "zeta=1; Norvane=42; later=3; fromold=5");
 }
 
 }  // namespace

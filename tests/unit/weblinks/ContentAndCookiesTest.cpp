@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,10 +117,13 @@ TEST_F(ContentAndCookies, AStoredIdIsSetWithoutReadingCookies) {
 }
 
 TEST_F(ContentAndCookies, WithoutAStoredIdTheCookiesGiveIt) {
+  // "Norvane=42; filler=" and a value: a cookie text of `size` bytes.
+  auto textOfSize = [](std::size_t size) { return std::string(size - 19, 'f'); };
   struct Case {
-    std::vector<std::pair<const char*, const char*>> cookies;  // set in this order
+    std::vector<std::pair<std::string, std::string>> cookies;  // set in this order
     uint32_t id;
     const char* norvane;
+    std::optional<uint32_t> storedId = std::nullopt;  // "AffID" before the call
   } cases[] = {
       {{{"a", "1"}, {"Norvane", "42"}, {"b", "2"}}, 42, "42"},
       {{{"LastAd", "9"}, {"x", "1"}}, 9, "9"},
@@ -128,11 +132,18 @@ TEST_F(ContentAndCookies, WithoutAStoredIdTheCookiesGiveIt) {
       {{{"Norvane", "99999999999"}}, 2147483647u, "2147483647"},
       {{{"norvane", "42"}}, 1, "1"},
       {{}, 1, "1"},
+      // A stored 0 is no id.
+      {{{"Norvane", "42"}}, 42, "42", 0u},
+      // The 1024-byte buffer holds a text of 1023 bytes and its zero.
+      {{{"Norvane", "42"}, {"filler", textOfSize(1023)}}, 42, "42"},
+      {{{"Norvane", "42"}, {"filler", textOfSize(1024)}}, 1, "1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.cookies.empty() ? "no cookies" : c.cookies.back().first);
     testsupport::TempProfile fresh;  // an empty cookie store for each case
     fake::Reset();
-    for (const auto& [name, value] : c.cookies) SetCookie(name, value);
+    if (c.storedId) fake::State().numbers["profile/AffID"] = *c.storedId;
+    for (const auto& [name, value] : c.cookies) SetCookie(name.c_str(), value);
     web_.SetCookies();
     ASSERT_NE(StoredId(), nullptr);
     EXPECT_EQ(*StoredId(), c.id);
@@ -165,13 +176,66 @@ TEST_F(ContentAndCookies, BothCookiesExpireIn2050AndFollowTheAddonName) {
   fake::State().addonName = "gold";
   web_.SetCookies();
   EXPECT_EQ(CookiesOfBase(), "Norvane=1; addon=gold");
-  std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().Unexpired(0);
+  std::vector<velmo::Cookie> cookies = velmo::ProcessCookieJar().ForHost("www.norvane.example", 0);
   ASSERT_EQ(cookies.size(), 2u);
   for (const velmo::Cookie& cookie : cookies) {
     EXPECT_EQ(cookie.expires, kExpiry2050) << cookie.name;
     EXPECT_EQ(cookie.domain, "www.norvane.example");
     EXPECT_FALSE(cookie.includeSubdomains);
     EXPECT_EQ(cookie.path, "/");
+  }
+}
+
+// The add-on name is the "addon" cookie's value and nothing more: what would
+// end the value or the header line is written as %XX, so no name adds an
+// attribute. A name too long for a cookie leaves no stale one behind.
+TEST_F(ContentAndCookies, TheAddonNameIsTheCookieValueOnly) {
+  struct Case {
+    std::string name;
+    const char* value;  // null: no "addon" cookie
+  } cases[] = {
+      {"gold", "gold"},
+      {"x;domain=example", "x%3Bdomain=example"},
+      {"x; secure", "x%3B secure"},
+      {"x;path=/elsewhere", "x%3Bpath=/elsewhere"},
+      {"x;max-age=0", "x%3Bmax-age=0"},
+      {"x;expires=Thu, 01-Jan-1970 00:00:00 GMT", "x%3Bexpires=Thu, 01-Jan-1970 00:00:00 GMT"},
+      {"a\r\nSet-Cookie: b=1", "a%0D%0ASet-Cookie: b=1"},
+      {std::string("t\tz\x7f\x01", 5), "t%09z%7F%01"},
+      {"100%;", "100%25%3B"},
+      {"bl\xc3\xa5", "bl\xc3\xa5"},
+      // "addon=" and the value: at most 4096 bytes.
+      {std::string(4091, 'n'), nullptr},
+      {std::string(4092, 'n'), nullptr},
+      {std::string(4090, 'n') + ";", nullptr},
+  };
+  cases[10].value = cases[10].name.c_str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    testsupport::TempProfile fresh;
+    fake::Reset();
+    SetCookie("addon", "stale");
+    fake::State().addonName = c.name;
+    web_.SetCookies();
+    // "addon" keeps the place of the stale one it replaces.
+    const std::string expected =
+        c.value == nullptr ? "Norvane=1" : std::string("addon=") + c.value + "; Norvane=1";
+    char text[8192];
+    uint32_t size = sizeof text;
+    ASSERT_EQ(velmo::InternetGetCookie(kBase, nullptr, text, &size), 0u);
+    EXPECT_EQ(std::string(text), expected);
+    // On the base address's host and path, for http too, and nowhere else.
+    const std::vector<velmo::Cookie> cookies =
+        velmo::ProcessCookieJar().ForHost("www.norvane.example", 0);
+    ASSERT_EQ(cookies.size(), c.value == nullptr ? 1u : 2u);
+    for (const velmo::Cookie& cookie : cookies) {
+      EXPECT_EQ(cookie.domain, "www.norvane.example");
+      EXPECT_FALSE(cookie.includeSubdomains);
+      EXPECT_EQ(cookie.path, "/");
+      EXPECT_FALSE(cookie.secure);
+      EXPECT_EQ(cookie.expires, kExpiry2050);
+    }
+    EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("example", 0).empty());
   }
 }
 

@@ -3,6 +3,7 @@
 // the HTTP client sends.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/cache/DownloadAddress.h"
@@ -41,6 +42,13 @@ std::string ExtensionOf(const std::string& path) {
   return "." + extension;
 }
 
+// libcurl hands out the host percent-decoded: a '%', blank or control
+// character in it is no host name, and must not reach a Host header.
+bool HostTextIsSound(const std::string& host) {
+  return std::none_of(host.begin(), host.end(),
+                      [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '%'; });
+}
+
 }  // namespace
 
 bool ParseDownloadAddress(const char* url, DownloadAddress* address) {
@@ -62,11 +70,13 @@ bool ParseDownloadAddress(const char* url, DownloadAddress* address) {
   if (scheme != "http" && scheme != "https") return false;
   address->secure = scheme == "https";
   const unsigned long number = std::stoul(port);  // libcurl checked: 0 to 65535
-  if (number == 0 || address->host.empty()) return false;
+  if (number == 0 || address->host.empty() || !HostTextIsSound(address->host)) return false;
   address->port = static_cast<uint16_t>(number);
   address->object = path;
   std::string query;
-  if (Part(handle.get(), CURLUPART_QUERY, &query)) address->object += "?" + query;
+  // An empty query is dropped from the normalised address too, so the object
+  // sent and the cache name agree.
+  if (Part(handle.get(), CURLUPART_QUERY, &query) && !query.empty()) address->object += "?" + query;
   address->extension = ExtensionOf(path);
   if (curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) return false;
   return Part(handle.get(), CURLUPART_URL, &address->normalised);

@@ -129,7 +129,10 @@ ParsedSetCookie ParseSetCookie(const CookieTarget& target, const std::string& na
 
   Cookie actual;
   parsed.cookie = shape;
-  if (!ReadOne(header + (hostOnly ? hostDomain : std::string()), &actual)) {
+  // A text that expires the cookie at once (Max-Age=0, a past Expires) may
+  // still be listed by the engine with an expiry in the past.
+  if (!ReadOne(header + (hostOnly ? hostDomain : std::string()), &actual) ||
+      actual.ExpiredAt(NowSeconds())) {
     parsed.outcome = SetCookieOutcome::Remove;
     return parsed;
   }

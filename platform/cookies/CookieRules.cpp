@@ -38,7 +38,11 @@ uint32_t ParseCookieTarget(const char* url, CookieTarget* target) {
   if (scheme != "http" && scheme != "https") return kErrorUnrecognizedScheme;
   if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
   target->host = LowerCase(CurlText(raw).get());
-  if (target->host.empty()) return kErrorInvalidUrl;
+  // libcurl hands out the host percent-decoded: a '%', blank or control
+  // character in it is no host name.
+  const bool unsound = std::any_of(target->host.begin(), target->host.end(),
+                                   [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '%'; });
+  if (target->host.empty() || unsound) return kErrorInvalidUrl;
   if (curl_url_get(handle.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
   target->path = CurlText(raw).get();
   if (target->path.empty()) target->path = "/";

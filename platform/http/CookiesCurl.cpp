@@ -87,7 +87,9 @@ bool ParseNetscapeLine(const std::string& line, Cookie* cookie) {
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
   char* end = nullptr;
   parsed.expires = std::strtoll(fields[4].c_str(), &end, 10);
-  if (domain.empty() || *end != '\0') return false;
+  // A domain never starts with a dot or '#': such a field would not be
+  // written back as the same cookie.
+  if (domain.empty() || domain[0] == '.' || domain[0] == '#' || *end != '\0') return false;
   parsed.domain = domain;
   parsed.includeSubdomains = fields[1] == "TRUE";
   parsed.path = fields[2];

@@ -85,8 +85,8 @@ TEST_F(ShellLauncher, AnAddressThatReadsAsAnOptionIsNeverHandedOn) {
         << address;
     EXPECT_FALSE(velmo::ShellOpenWithDefaultHandler(address, velmo::kShowNormal)) << address;
   }
-  // Any browser started above was started before this one, and would have
-  // recorded by now.
+  // A browser started by one of the calls above would have started before
+  // this one, and its record would come first.
   const LaunchRecord start = OpenWithBrowser("http://h/after");
   EXPECT_EQ(start.args, std::vector<std::string>{"http://h/after"});
   EXPECT_EQ(browser.Records().size(), 1u);

@@ -9,6 +9,9 @@ if(VELMO_SANITIZE)
                       "run the sanitizers on the Linux build")
 endif()
 
+# The project's warnings on every target of this build.
+add_compile_options($<TARGET_PROPERTY:velmo_warnings,INTERFACE_COMPILE_OPTIONS>)
+
 find_package(Threads REQUIRED)
 
 # The protocol pieces: checksum, alphabet, scramble, 6-bit text and messages.
@@ -18,7 +21,7 @@ add_library(velmo_protocol STATIC
   exchange/Scramble.cpp
   exchange/Encode6.cpp
   exchange/Codec.cpp)
-target_include_directories(velmo_protocol PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(velmo_protocol PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(velmo_protocol PUBLIC Threads::Threads)
 
 # The request address and the two configuration values it reads.
@@ -32,7 +35,7 @@ target_link_libraries(velmoweb_core PUBLIC velmo_protocol)
 # the same exported classes as libnvutils.so.1 (NVUTILS_API is dllexport
 # while it is built and dllimport for its users).
 add_library(nvutils SHARED nvutils/SettingsRegistry.cpp nvutils/VelmoReg.cpp nvutils/VelmoCustom.cpp)
-target_include_directories(nvutils PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(nvutils PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(nvutils PRIVATE NVUTILS_BUILDING_LIBRARY
   NVUTILS_DEFAULT_WEB_BASE="${VELMO_WEB_BASE}")
 target_link_libraries(nvutils PRIVATE advapi32)
@@ -41,7 +44,8 @@ set_target_properties(nvutils PROPERTIES PREFIX "")
 
 # The shell: ShellExecuteA, the address quoted by the command-line rules.
 add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/shell/WindowsArgument.cpp)
-target_include_directories(velmo_shell PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(velmo_shell PUBLIC ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/platform/shell/include)
 target_link_libraries(velmo_shell PRIVATE shell32)
 
 if(NOT VELMO_BUILD_TESTS)
@@ -57,7 +61,7 @@ if(NOT EXISTS ${VELMO_GTEST_SOURCE_DIR}/googletest/CMakeLists.txt)
                       "scripts/install-deps.sh installs them")
 endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${VELMO_GTEST_SOURCE_DIR}/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(${VELMO_GTEST_SOURCE_DIR}/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 foreach(target gtest gtest_main)
   set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -w)
   get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
@@ -72,7 +76,7 @@ function(velmo_windows_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit ${T_PROPERTIES})
 endfunction()
@@ -83,7 +87,7 @@ add_library(velmo_windows_test_support STATIC
   tests/support/windows/RegistryStore.cpp
   tests/support/windows/WindowsProcess.cpp
   tests/support/windows/RecordingBrowser.cpp)
-target_include_directories(velmo_windows_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(velmo_windows_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(velmo_windows_test_support PUBLIC velmo_shell advapi32)
 
 add_executable(recording_browser tests/support/windows/recording_browser.cpp)
@@ -95,7 +99,7 @@ velmo_windows_test(checksum_test SOURCES tests/unit/identity/ChecksumTest.cpp LI
 velmo_windows_test(codec_first_use_test SOURCES tests/unit/codec/FirstUseTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_test SOURCES tests/unit/codec/BuildingBlocksTest.cpp
   tests/unit/codec/MessageTest.cpp tests/unit/codec/ProtocolDocumentTest.cpp LIBS velmoweb_core)
-target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${CMAKE_SOURCE_DIR}/docs/protocol.md")
+target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
 
 # Every test of the settings store works on the one HKEY_CURRENT_USER of the
 # Wine prefix, which the tests empty and fill: they run one at a time.
@@ -112,6 +116,6 @@ add_dependencies(shell_test recording_browser)
 # nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read
 # from its export table on the build machine.
 add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
-  -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${CMAKE_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
-  -P ${CMAKE_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
+  -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
+  -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(nvutils_exports PROPERTIES LABELS unit)

@@ -18,7 +18,7 @@
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
 #include "platform/http/InternetException.h"
-#include "platform/http/WinInetErrors.h"
+#include "platform/wininet/WinInetErrors.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmo {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/FuzzProperty.h"
-#include "platform/http/BackendCurl.h"
+#include "platform/curl/CookieEngine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using fuzzcheck::Require;

@@ -13,7 +13,7 @@
 #include "fuzz/FuzzProperty.h"
 #include "platform/cookies/CookieParser.h"
 #include "platform/cookies/CookieRules.h"
-#include "platform/http/BackendCurl.h"
+#include "platform/curl/CookieEngine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/cache/DownloadAddress.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
-#include "platform/http/WinInetErrors.h"
+#include "platform/wininet/WinInetErrors.h"
 #include "platform/xdg/XdgPaths.h"
 #include "velmo/VelmoBrowser.h"
 

@@ -9,7 +9,8 @@
 
 #include <vector>
 
-#include "platform/http/BackendCurl.h"
+#include "platform/curl/CookieEngine.h"
+#include "platform/curl/CurlHandles.h"
 
 namespace velmo {
 namespace {
@@ -28,13 +29,7 @@ class CookieEngine {
     if (!ok_ || curl_easy_setopt(handle_.get(), CURLOPT_COOKIELIST, header.c_str()) != CURLE_OK) {
       return cookies;
     }
-    curl_slist* list = nullptr;
-    if (curl_easy_getinfo(handle_.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return cookies;
-    const curlbackend::HeaderList holder(list);
-    for (const curl_slist* item = list; item != nullptr; item = item->next) {
-      Cookie cookie;
-      if (curlbackend::ParseNetscapeLine(item->data, &cookie)) cookies.push_back(cookie);
-    }
+    curlbackend::ListEngineCookies(handle_.get(), &cookies);
     return cookies;
   }
 

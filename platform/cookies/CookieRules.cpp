@@ -3,65 +3,11 @@
 #include "platform/cookies/CookieRules.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <memory>
 
 namespace velmo {
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-constexpr uint32_t kErrorInvalidUrl = 12005;
-constexpr uint32_t kErrorUnrecognizedScheme = 12006;
-
-}  // namespace
-
-bool HostTextIsSound(const std::string& host) {
-  if (host.empty()) return false;
-  if (host.front() == '[') return host.back() == ']';
-  const bool name = std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
-  });
-  std::unique_ptr<CURLU, UrlDeleter> again(curl_url());
-  char* raw = nullptr;
-  if (!name || !again ||
-      curl_url_set(again.get(), CURLUPART_URL, ("http://" + host + "/").c_str(), 0) != CURLUE_OK ||
-      curl_url_get(again.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) {
-    return false;
-  }
-  return LowerCase(CurlText(raw).get()) == LowerCase(host);
-}
-
-uint32_t ParseCookieTarget(const char* url, CookieTarget* target) {
-  if (url == nullptr) return kErrorInvalidUrl;
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle) return kErrorInvalidUrl;
-  const CURLUcode set = curl_url_set(handle.get(), CURLUPART_URL, url, 0);
-  if (set == CURLUE_UNSUPPORTED_SCHEME) return kErrorUnrecognizedScheme;
-  if (set != CURLUE_OK) return kErrorInvalidUrl;
-  char* raw = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
-  const std::string scheme = LowerCase(CurlText(raw).get());
-  if (scheme != "http" && scheme != "https") return kErrorUnrecognizedScheme;
-  if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
-  target->host = LowerCase(CurlText(raw).get());
-  if (!HostTextIsSound(target->host)) return kErrorInvalidUrl;
-  if (curl_url_get(handle.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
-  target->path = CurlText(raw).get();
-  if (target->path.empty()) target->path = "/";
-  target->secure = scheme == "https";
-  return 0;
-}
 
 bool IsIpAddress(const std::string& host) {
   if (!host.empty() && host.front() == '[') return true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
 
 namespace velmo {
 
@@ -29,8 +29,8 @@ struct CookieTarget {
   bool secure = false;  // https
 };
 
-// Splits an absolute http or https address. Returns 0, or 12005
-// (ERROR_INTERNET_INVALID_URL) / 12006 (ERROR_INTERNET_UNRECOGNIZED_SCHEME).
+// Splits an absolute http or https address. Returns 0,
+// kErrorInternetInvalidUrl or kErrorInternetUnrecognizedScheme.
 uint32_t ParseCookieTarget(const char* url, CookieTarget* target);
 
 bool IsIpAddress(const std::string& host);
@@ -53,13 +53,6 @@ std::string CookieText(std::vector<StoredCookie> cookies);
 
 // ASCII lower case: host names and cookie domains compare without case.
 std::string LowerCase(std::string text);
-
-// Whether a host as libcurl hands it out (percent-decoded, so escapes can
-// make any text of it) is one: a host name (RFC 1123 letters, digits, '-'
-// and '.', and '_') or a bracketed IPv6 literal. libcurl also reads a
-// numeric IPv4 host before it decodes escapes, so the host must parse back
-// to itself.
-bool HostTextIsSound(const std::string& host);
 
 int64_t NowSeconds();
 int64_t NowMicros();

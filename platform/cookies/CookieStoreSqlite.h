@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cookies/CookieRules.h"
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,6 +1,6 @@
 // Pieces shared by the libcurl implementation of the HTTP client (the
-// *Curl.cpp files): handle holders, error mapping, the session and connection
-// state a request reads, and the exchange of cookies with the process jar.
+// *Curl.cpp files): error mapping, the session and connection state a request
+// reads, and the exchange of cookies with the process jar.
 #pragma once
 
 #include <curl/curl.h>
@@ -12,30 +12,12 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
+#include "platform/curl/CurlHandles.h"
 #include "platform/http/HttpRequest.h"
 
 namespace velmo {
 namespace curlbackend {
-
-// Holders for the native handles. CURL and CURLM are both void in libcurl's
-// headers, so each kind gets its own deleter type.
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct UrlCleanup {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct ListCleanup {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
-using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
-using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
-using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 
 // What a request reads from the session and connection it was opened on.
 struct SessionState {
@@ -114,13 +96,6 @@ class RequestCookies {
   std::vector<Cookie> loaded_;  // as the jar gave them
   std::string stopped_;
 };
-
-// The host of `url` in lower case; empty when it has none.
-std::string HostOf(CURLU* url);
-
-// One cookie in the Netscape cookie-file line format libcurl reads and lists.
-std::string NetscapeLine(const Cookie& cookie);
-bool ParseNetscapeLine(const std::string& line, Cookie* cookie);
 
 }  // namespace curlbackend
 }  // namespace velmo

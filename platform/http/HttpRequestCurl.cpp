@@ -12,9 +12,10 @@
 #include <new>
 #include <string>
 
+#include "platform/curl/CurlUrl.h"
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
-#include "platform/http/WinInetErrors.h"
+#include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
 namespace curlbackend {
@@ -26,12 +27,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxWaitMs = 1000;
 constexpr long kMaxRedirects = 10;
 
-void Append(HeaderList& list, const std::string& line);
+void Append(StringList& list, const std::string& line);
 
 class CurlHttpRequest final : public HttpRequest {
  public:
   CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
-                  HeaderList headers, long httpVersion);
+                  StringList headers, long httpVersion);
   ~CurlHttpRequest() override;
   CurlHttpRequest(const CurlHttpRequest&) = delete;
   CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
@@ -65,7 +66,7 @@ class CurlHttpRequest final : public HttpRequest {
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
-  HeaderList headers_;  // grows by AddRequestHeader until Send
+  StringList headers_;  // grows by AddRequestHeader until Send
   const MultiHandle multi_;
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
   char errorText_[CURL_ERROR_SIZE] = {};
@@ -102,7 +103,7 @@ class CurlHttpRequest final : public HttpRequest {
 };
 
 CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection,
-                                 UrlHandle url, HeaderList headers, long httpVersion)
+                                 UrlHandle url, StringList headers, long httpVersion)
     : connection_(std::move(connection)),
       url_(std::move(url)),
       headers_(std::move(headers)),
@@ -432,7 +433,7 @@ long HttpVersionOption(const std::string& version) {
   throw InternetException(kErrorInternetInternalError, "unsupported HTTP version " + version);
 }
 
-void Append(HeaderList& list, const std::string& line) {
+void Append(StringList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) throw std::bad_alloc();
   list.release();
@@ -447,7 +448,7 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::string& version, uint32_t flags) {
   const long httpVersion = HttpVersionOption(version);
   UrlHandle url = RequestUrl(*connection, object, (flags & kInternetFlagSecure) != 0);
-  HeaderList headers;
+  StringList headers;
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
   for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];
   Append(headers, accept);

@@ -11,7 +11,7 @@
 
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
-#include "platform/http/WinInetErrors.h"
+#include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
 namespace curlbackend {

@@ -10,7 +10,7 @@
 
 #include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieStoreSqlite.h"
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
 #include "tests/support/TempProfile.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
 #include "platform/xdg/XdgPaths.h"
 #include "tests/support/TempProfile.h"
 

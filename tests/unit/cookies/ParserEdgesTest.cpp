@@ -4,7 +4,7 @@
 
 #include "platform/cache/DownloadAddress.h"
 #include "platform/cookies/CookieParser.h"
-#include "platform/http/BackendCurl.h"
+#include "platform/curl/CookieEngine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/cookies/CookieStore.h"
-#include "platform/http/CookieJar.h"
+#include "platform/cookies/CookieJar.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/ScriptedServer.h"

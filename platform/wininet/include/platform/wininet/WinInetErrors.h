@@ -1,5 +1,5 @@
-// The WinINet error numbers that the HTTP client reports in an
-// InternetException, with the meaning each has here.
+// The WinINet error numbers that the stand-ins for WinINet's services report:
+// the HTTP client in an InternetException, the cookie store as its result.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@ namespace velmo {
 inline constexpr uint32_t kErrorInternetTimeout = 12002;             // ERROR_INTERNET_TIMEOUT
 inline constexpr uint32_t kErrorInternetInternalError = 12004;       // ERROR_INTERNET_INTERNAL_ERROR
 inline constexpr uint32_t kErrorInternetInvalidUrl = 12005;          // ERROR_INTERNET_INVALID_URL
+inline constexpr uint32_t kErrorInternetUnrecognizedScheme = 12006;  // ERROR_INTERNET_UNRECOGNIZED_SCHEME
 inline constexpr uint32_t kErrorInternetNameNotResolved = 12007;     // ERROR_INTERNET_NAME_NOT_RESOLVED
 inline constexpr uint32_t kErrorInternetOperationCancelled = 12017;  // ERROR_INTERNET_OPERATION_CANCELLED
 inline constexpr uint32_t kErrorInternetCannotConnect = 12029;       // ERROR_INTERNET_CANNOT_CONNECT

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/wininet/WinInetErrors.h"
+
 namespace velmo {
 
 inline constexpr uint32_t kCookieErrorInvalidParameter = 87;     // ERROR_INVALID_PARAMETER
@@ -29,9 +31,9 @@ inline constexpr uint32_t kCookieErrorNoMoreItems = 259;         // ERROR_NO_MOR
 inline constexpr uint32_t kCookieErrorStoreDamaged = 1392;       // ERROR_FILE_CORRUPT
 // The store cannot be created, opened or written (no home folder,
 // permissions, disk full, locked past the wait).
-inline constexpr uint32_t kCookieErrorStoreFailed = 12004;       // ERROR_INTERNET_INTERNAL_ERROR
-inline constexpr uint32_t kCookieErrorInvalidUrl = 12005;        // ERROR_INTERNET_INVALID_URL
-inline constexpr uint32_t kCookieErrorUnrecognizedScheme = 12006;
+inline constexpr uint32_t kCookieErrorStoreFailed = kErrorInternetInternalError;
+inline constexpr uint32_t kCookieErrorInvalidUrl = kErrorInternetInvalidUrl;
+inline constexpr uint32_t kCookieErrorUnrecognizedScheme = kErrorInternetUnrecognizedScheme;
 
 inline constexpr std::size_t kCookiesPerDomain = 50;
 inline constexpr std::size_t kCookiesInStore = 3000;

@@ -115,21 +115,17 @@ struct TransferObjects {
 };
 
 // Stores the transfer's network objects in the record, under LibraryLock,
-// so that a cancel is either before (the objects are dropped unused) or after
-// (it finds them in the record and closes them). The objects are made before,
-// outside the lock: making them does no network traffic, but may read the
-// cookie store.
-void StoreInRecord(SessionRecord& record, const TransferObjects& objects) {
-  {
-    LibraryLockGuard guard(LibraryLock());
-    if (!record.closed) {
-      record.session = objects.session;
-      record.connection = objects.connection;
-      record.request = objects.request;
-      return;
-    }
-  }
-  throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
+// so that a cancel is either before (the objects are dropped unused; false)
+// or after (it finds them in the record and closes them). The objects are
+// made before, outside the lock: making them does no network traffic, but may
+// read the cookie store.
+bool StoreInRecord(SessionRecord& record, const TransferObjects& objects) {
+  LibraryLockGuard guard(LibraryLock());
+  if (record.closed) return false;
+  record.session = objects.session;
+  record.connection = objects.connection;
+  record.request = objects.request;
+  return true;
 }
 
 // Steps of the transfer after registration. A network failure or a cancel
@@ -147,13 +143,22 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     const std::string object = slash != nullptr ? std::string(slash) : "/";
 
     // Each object is made from the one before; the first that cannot be made
-    // decides the result, once the ones made so far are in the record.
-    objects.session = OpenInternetSession(kUserAgent, kInternetFlagDontCache);
-    if (objects.session) objects.connection = objects.session->GetHttpConnection(host, kHttpPort);
-    if (objects.connection) {
-      objects.request = objects.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
+    // decides the result, once the ones made so far are in the record, where
+    // the close at the end closes them (also when making the next one threw).
+    try {
+      objects.session = OpenInternetSession(kUserAgent, kInternetFlagDontCache);
+      if (objects.session) objects.connection = objects.session->GetHttpConnection(host, kHttpPort);
+      if (objects.connection) {
+        objects.request =
+            objects.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
+      }
+    } catch (...) {
+      StoreInRecord(record, objects);
+      throw;
     }
-    StoreInRecord(record, objects);
+    if (!StoreInRecord(record, objects)) {
+      throw InternetException(kErrorInternetOperationCancelled, "the transfer was cancelled");
+    }
     if (!objects.session) return E_OUT_OF_MEMORY;
     if (!objects.connection) return E_NET_CONNECT;
     HttpRequest* request = objects.request.get();

@@ -66,17 +66,22 @@ int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
   if (copy == CachedCopy::kRefused) return INET_E_DOWNLOAD_FAILURE;
   const bool haveCached = copy == CachedCopy::kUsable;
 
+  // A step that gives no object (or Send false) failed without a network
+  // error, which no exception reports.
   const std::shared_ptr<InternetSession> session = OpenInternetSession(kUserAgent, 0);
+  if (!session) return INET_E_DOWNLOAD_FAILURE;
   const std::shared_ptr<HttpConnection> connection =
       session->GetHttpConnection(address.host, address.port);
+  if (!connection) return INET_E_CANNOT_CONNECT;
   const std::shared_ptr<HttpRequest> request = connection->OpenGetRequest(
       address.object, {"*/*"}, "HTTP/1.1", address.secure ? kInternetFlagSecure : 0);
+  if (!request) return INET_E_DOWNLOAD_FAILURE;
   const bool revalidating = haveCached && (!cached.etag.empty() || !cached.lastModified.empty());
   if (revalidating && !cached.etag.empty()) request->AddRequestHeader("If-None-Match", cached.etag);
   if (revalidating && !cached.lastModified.empty()) {
     request->AddRequestHeader("If-Modified-Since", cached.lastModified);
   }
-  request->Send();
+  if (!request->Send()) return INET_E_DOWNLOAD_FAILURE;
   uint32_t status = 0;
   if (!request->QueryInfoStatusCode(&status)) return INET_E_DOWNLOAD_FAILURE;
   if (status == 304 && revalidating) {

@@ -5,7 +5,6 @@
 // nothing. Downloads run as `velmo download` under timeout(1), so a download
 // that blocks fails the test instead of hanging it.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,23 +22,11 @@
 
 namespace {
 
+using testsupport::NamesIn;
 using testsupport::ProcessResult;
 using testsupport::RunProcess;
 
 constexpr const char* kDownloadFailure = "INET_E_DOWNLOAD_FAILURE (0x800C0008)";
-
-// The names in `folder`; empty when it cannot be read.
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* item = readdir(directory)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(directory);
-  return names;
-}
 
 // The file type bits of `path` itself (not following a link); 0 when absent.
 mode_t TypeOf(const std::string& path) {

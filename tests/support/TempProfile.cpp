@@ -1,6 +1,7 @@
 // Temporary profile folders for tests.
 #include "tests/support/TempProfile.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
 
@@ -40,6 +41,18 @@ void WriteFile(const std::string& path, const std::string& content) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* item = readdir(directory)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(directory);
+  return names;
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // temporary folder, removed again at the end.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -28,5 +29,8 @@ void WriteFile(const std::string& path, const std::string& content);
 
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// The names in `folder`, hidden ones included; empty when it cannot be read.
+std::set<std::string> NamesIn(const std::string& folder);
 
 }  // namespace testsupport

@@ -2,7 +2,6 @@
 // proxy: names, revalidation, failures that must leave no file under a final
 // name, and addresses that try to leave the cache folder.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,15 +38,7 @@ using testsupport::Script;
 
 // The names in the cache folder (hidden temporary files included).
 std::set<std::string> CacheFolderNames() {
-  std::set<std::string> names;
-  DIR* directory = opendir(velmo::ContentCacheFolder().c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* item = readdir(directory)) {
-    const std::string name = item->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(directory);
-  return names;
+  return testsupport::NamesIn(velmo::ContentCacheFolder());
 }
 
 class CacheDownload : public ::testing::Test {

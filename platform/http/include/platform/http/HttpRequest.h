@@ -24,11 +24,19 @@ inline constexpr uint16_t kHttpsPort = 443;
 // libcurl's 1 MiB.
 inline constexpr size_t kMaxRequestAddressLength = 256 * 1024;
 
-// Every operation below that can fail on the network throws InternetException
-// (InternetException.h) with a WinINet error number; allocation failures throw
-// std::bad_alloc. Once an object, or the session or connection it was opened
-// on, has been closed, every further operation on it throws
-// InternetException(kErrorInternetOperationCancelled).
+// What every backend may report, and how:
+// - A network failure throws InternetException (InternetException.h) with a
+//   WinINet error number. Once an object, or the session or connection it
+//   was opened on, has been closed, every further operation on it throws
+//   InternetException(kErrorInternetOperationCancelled).
+// - An allocation failure throws std::bad_alloc.
+// - A null object (OpenInternetSession, GetHttpConnection, OpenGetRequest)
+//   or false (Send, QueryInfoStatusCode) means that the platform gave no
+//   object or no result without a network failure. The transfer reports
+//   each such step with its own result code (E_NET_CONNECT,
+//   E_NET_OPEN_REQUEST, E_NET_SEND, E_NET_STATUS).
+// An operation reports a failure in one of these ways, never in two; a
+// backend need not use all of them.
 //
 // Objects are shared: a transfer may hold one while another thread closes it.
 // Close may be called from any thread, at any time and more than once; every
@@ -44,10 +52,11 @@ class HttpRequest {
   virtual void AddRequestHeader(const std::string& name, const std::string& value) = 0;
 
   // Sends the request, follows redirects (http and https, at most 10) and
-  // waits for the headers of the final response. Returns true then; a request
-  // is sent once. A failure that comes after those headers, in the same
-  // network read or later (a body cut short, a reset, a malformed chunk), is
-  // raised by the Read that reaches it, so the status stands.
+  // waits for the headers of the final response. Returns true then, false
+  // when the platform did not send it; a request is sent once. A failure
+  // that comes after those headers, in the same network read or later (a
+  // body cut short, a reset, a malformed chunk), is raised by the Read that
+  // reaches it, so the status stands.
   virtual bool Send() = 0;
 
   // The final response's status code; false when no status is known yet.
@@ -85,7 +94,6 @@ class HttpConnection {
   // `acceptTypes` become the Accept header; `version` is "HTTP/1.1" or
   // "HTTP/1.0"; kInternetFlagReload asks every cache on the way for a fresh
   // copy; kInternetFlagSecure makes it an https request. Nothing is sent yet.
-  // Never returns null in this implementation.
   virtual std::shared_ptr<HttpRequest> OpenGetRequest(const std::string& object,
                                                       const std::vector<std::string>& acceptTypes,
                                                       const std::string& version,
@@ -103,7 +111,7 @@ class InternetSession {
   // digits, '-', '.' and '_', or an IPv6 literal in brackets, of at most 255
   // bytes, and goes to the connection unchanged; anything else (empty,
   // percent-encoded, non-ASCII, with user information or a port) throws
-  // kErrorInternetNameNotResolved. Never returns null in this implementation.
+  // kErrorInternetNameNotResolved.
   virtual std::shared_ptr<HttpConnection> GetHttpConnection(const std::string& host,
                                                             uint16_t port) = 0;
 
@@ -117,7 +125,7 @@ class InternetSession {
 // VELMO_CONNECT_TIMEOUT_MS and VELMO_RECEIVE_TIMEOUT_MS; a timeout throws
 // kErrorInternetTimeout. `flags` may hold kInternetFlagDontCache, which this
 // client always honours: it keeps no cache. Cookies are handled throughout by
-// the process cookie jar (CookieJar.h).
+// the process cookie jar (platform/cookies/CookieJar.h).
 std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent, uint32_t flags);
 
 }  // namespace velmo

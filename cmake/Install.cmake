@@ -6,8 +6,10 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 install(TARGETS velmoweb EXPORT VelmoWebTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS nvutils velmo_internal EXPORT VelmoWebTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS nvutils EXPORT VelmoWebTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Private: no libvelmo_internal.so to link against either.
+install(TARGETS velmo_internal EXPORT VelmoWebTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velmo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(TARGETS velmo velmo-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

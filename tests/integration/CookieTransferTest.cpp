@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "frame/Configuration.h"
+#include "platform/cookies/CookieStore.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RawHttpClient.h"
@@ -152,6 +154,25 @@ TEST_F(CookieTransfer, ACookieFromAnotherProcessIsSent) {
   ASSERT_EQ(set.exitCode, 0) << set.err;
   server_.SetDefault(Script::Response(200, "ok"));
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), "pref=blue");
+}
+
+// This program links libvelmoweb and libvelmo_internal as velmo does, so the
+// listing of `velmo cookies` (the store's InternetGetCookie at the web site
+// base address) sees what a transfer has just set, session cookies included,
+// and the next transfer sends what the store was given.
+TEST_F(CookieTransfer, TheCliListingAndTheTransfersShareOneStore) {
+  env_.Set("VELMO_WEB_BASE", "http://www.site.example");
+  server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: web=1"}));
+  server_.SetDefault(Script::Response(200, "ok"));
+  Fetch("www.site.example/");
+
+  char text[256] = {};
+  uint32_t size = sizeof text;
+  ASSERT_EQ(velmo::InternetGetCookie(velmo::WebBaseAddress().c_str(), nullptr, text, &size), 0u);
+  EXPECT_STREQ(text, "web=1");
+
+  ASSERT_EQ(velmo::InternetSetCookie("http://www.site.example/", "cli", "2"), 0u);
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/next"), "Cookie"), "web=1; cli=2");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// libvelmoweb.so exports its interface and nothing else: the VelmoBrowser C
-// functions and the class CVelmoWeb, read from its dynamic symbol table.
+// What the shared libraries export, read from their dynamic symbol tables:
+// libvelmoweb its interface and nothing else (the VelmoBrowser C functions and
+// the class CVelmoWeb), libvelmo_internal names of the project's own.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 
@@ -25,16 +28,32 @@ bool IsClassSymbol(const std::string& name) {
   return false;
 }
 
+// The names in the dynamic symbol table of `library` that `nm` lists with
+// `option` (--defined-only, --undefined-only), each with its version.
+std::set<std::string> DynamicSymbols(const std::string& library, const char* option) {
+  const auto nm = testsupport::RunProcess({"nm", "-D", option, library});
+  EXPECT_EQ(nm.exitCode, 0) << nm.err;
+  std::set<std::string> symbols;
+  std::istringstream lines(nm.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "[address] type name": defined symbols come with an address.
+    std::istringstream in(line);
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(in), {}};
+    if (fields.size() < 2) continue;
+    const std::string& type = fields[fields.size() - 2];
+    if (type != "A") symbols.insert(fields.back());  // "A": the version node itself
+  }
+  return symbols;
+}
+
+std::string Unversioned(const std::string& symbol) { return symbol.substr(0, symbol.find('@')); }
+
 TEST(Exports, OnlyTheInterfaceIsExported) {
   const std::string library = std::string(VELMO_LIB_DIR) + "/libvelmoweb.so.1";
-  const auto nm = testsupport::RunProcess({"nm", "-D", "--defined-only", library});
-  ASSERT_EQ(nm.exitCode, 0) << nm.err;
   std::set<std::string> exported;
-  std::istringstream lines(nm.out);
-  std::string address, type, name;
-  while (lines >> address >> type >> name) {
-    if (type == "A") continue;  // the version node itself
-    exported.insert(name.substr(0, name.find('@')));
+  for (const std::string& symbol : DynamicSymbols(library, "--defined-only")) {
+    exported.insert(Unversioned(symbol));
   }
   for (const std::string& name : exported) {
     EXPECT_TRUE(kInterfaceFunctions.count(name) == 1 || IsClassSymbol(name))
@@ -50,6 +69,33 @@ TEST(Exports, OnlyTheInterfaceIsExported) {
                            "_ZN9CVelmoWeb14ReplaceURLTagsERNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"}) {
     EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   }
+}
+
+// libvelmo_internal.so.1 holds what the library and the velmo CLI share, so
+// that a process has one of each: it exports names of the project's own
+// namespace under a version of its own, and libvelmoweb takes the cookie
+// store, the configuration and the codec from it rather than holding its
+// own.
+TEST(Exports, TheInternalLibraryExportsOnlyTheProjectsNamespace) {
+  const std::string internal = std::string(VELMO_LIB_DIR) + "/libvelmo_internal.so.1";
+  const std::set<std::string> exported = DynamicSymbols(internal, "--defined-only");
+  for (const std::string& symbol : exported) {
+    EXPECT_EQ(symbol.rfind("_ZN5velmo", 0), 0u) << "not in the project's namespace: " << symbol;
+    EXPECT_NE(symbol.find("@@VELMO_INTERNAL_1"), std::string::npos) << "unversioned: " << symbol;
+  }
+  const std::set<std::string> taken =
+      DynamicSymbols(std::string(VELMO_LIB_DIR) + "/libvelmoweb.so.1", "--undefined-only");
+  for (const char* name :
+       {"_ZN5velmo16ProcessCookieJarEv", "_ZN5velmo17InternetSetCookieEPKcS1_S1_",
+        "_ZN5velmo14WebBaseAddressB5cxx11Ev", "_ZN5velmo20PrepareCodecAlphabetEv"}) {
+    EXPECT_EQ(exported.count(std::string(name) + "@@VELMO_INTERNAL_1"), 1u)
+        << "not exported: " << name;
+    EXPECT_EQ(taken.count(std::string(name) + "@VELMO_INTERNAL_1"), 1u)
+        << "libvelmoweb does not take it from there: " << name;
+  }
+  const auto readelf = testsupport::RunProcess({"readelf", "-d", internal});
+  ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
+  EXPECT_NE(readelf.out.find("Library soname: [libvelmo_internal.so.1]"), std::string::npos);
 }
 
 TEST(Exports, SonameIsVersionOne) {

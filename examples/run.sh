@@ -7,9 +7,10 @@ set -euo pipefail
 build=$(realpath "$1")
 work=$(realpath -m "$2")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/examples/run-examples.sh"
 
 rm -rf "$work"
-mkdir -p "$work/profile/content"
+mkdir -p "$work"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -23,25 +24,5 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 g++ -std=c++17 -o "$work/pkgconfig-example" "$source_dir/examples/client.cpp" \
   $(pkg-config --cflags --libs velmoweb) -pthread -Wl,-rpath,"$(pkg-config --variable=libdir velmoweb)"
 
-export HOME="$work/profile" XDG_CONFIG_HOME="$work/profile/config" \
-  XDG_DATA_HOME="$work/profile/data" XDG_CACHE_HOME="$work/profile/cache"
-echo "item twelve" > "$work/profile/content/12"
-"$prefix/bin/velmo" settings set global WebBrowser /bin/true >/dev/null
-
-"$prefix/bin/velmo-devserver" --content-dir "$work/profile/content" \
-  > "$work/devserver.address" 2> "$work/devserver.log" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  [ -s "$work/devserver.address" ] && break
-  sleep 0.05
-done
-address=$(head -n 1 "$work/devserver.address")
-[ -n "$address" ] || { echo "velmo-devserver did not start"; cat "$work/devserver.log"; exit 1; }
-export http_proxy="http://$address" VELMO_WEB_BASE="http://$address"
-unset no_proxy NO_PROXY
-
-for example in "$work/cmake-build/velmo-example" "$work/pkgconfig-example"; do
-  echo "== $example"
-  "$example" "www.norvane.example/slow.asp?ms=20000"
-done
+run_examples "$work" "$prefix/bin/velmo" "$prefix/bin/velmo-devserver" \
+  "$work/cmake-build/velmo-example" "$work/pkgconfig-example"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds velmoweb and runs every test suite: the normal build, the same suite
-# under ASan+UBSan, the concurrency tests under TSan, a short fuzz run, and the
-# Windows build under Wine.
+# Builds velmoweb and runs every test suite: the normal build, the example
+# client against the installed package and with the tree as a subproject, the
+# same suite under ASan+UBSan, the concurrency tests under TSan, a short fuzz
+# run, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,28 +17,32 @@ configure_and_build() {
   ninja -C "$dir"
 }
 
+# A run, or a label, that selects no tests fails: it would pass unseen.
+run_tests() {
+  ctest --no-tests=error --output-on-failure -j "$jobs" --test-dir "$@"
+}
+
 echo "== normal build"
 configure_and_build "$out/normal" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir "$out/normal" --output-on-failure -j "$jobs"
+run_tests "$out/normal"
 
 echo "== example client against the installed package"
 examples/run.sh "$out/normal" "$out/example"
 
+echo "== example client with velmoweb as a subproject (add_subdirectory)"
+examples/subproject/run.sh "$out/subproject" -DVELMO_WERROR=ON
+
 echo "== ASan + UBSan"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$out/asan" --output-on-failure -j "$jobs"
+  run_tests "$out/asan"
 
 echo "== TSan (concurrency tests)"
 configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=thread
-if ctest --test-dir "$out/tsan" -N -L concurrency | grep -q "Total Tests: [1-9]"; then
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L concurrency
-fi
+TSAN_OPTIONS=halt_on_error=1 run_tests "$out/tsan" -L concurrency
 
-if [ -x fuzz/run_smoke.sh ]; then
-  echo "== fuzz smoke run"
-  fuzz/run_smoke.sh "$out/fuzz"
-fi
+echo "== fuzz smoke run"
+fuzz/run_smoke.sh "$out/fuzz"
 
 echo "== Windows (mingw-w64 under Wine)"
 scripts/test-windows.sh "$out/windows"

@@ -17,6 +17,7 @@
 #include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
+#include "frame/UserAgent.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
 #include "velmo/VelmoBrowser.h"
@@ -24,7 +25,6 @@
 namespace velmo {
 namespace {
 
-constexpr const char* kUserAgent = "Norvane Browser 1.0";
 constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
 
 // The body limit when VELMO_MAX_BODY_BYTES sets none.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/Configuration.h"
+#include "frame/UserAgent.h"
 #include "platform/cache/CacheDownload.h"
 #include "platform/cookies/CookieStore.h"
 #include "provider/VelmoCustom.h"
@@ -36,7 +37,8 @@ int32_t CVelmoWeb::DownloadContent(const char* item, std::string& path) {
   // Room for 260 characters, the current text kept; afterwards the text runs
   // to the first zero, the previous text when nothing was written.
   if (path.size() < kPathRoom) path.resize(kPathRoom, '\0');
-  const int32_t result = velmo::URLDownloadToCacheFile(url.c_str(), &path[0], kPathRoom);
+  const int32_t result =
+      velmo::URLDownloadToCacheFile(url.c_str(), &path[0], kPathRoom, velmo::kUserAgent);
   path.resize(std::strlen(path.c_str()));
   return result;
 }

@@ -21,7 +21,6 @@ namespace velmo {
 namespace {
 
 constexpr int32_t kOk = 0;  // S_OK
-constexpr const char* kUserAgent = "Norvane Browser 1.0";
 constexpr uint32_t kReadSize = 64 * 1024;
 
 int32_t ResultForInternetError(uint32_t error) {
@@ -60,7 +59,7 @@ std::string ValidatorOf(HttpRequest& request, const char* name) {
 
 // Fetches the address into the entry. Returns kOk with the entry's content
 // in place, or the failure.
-int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
+int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry, const char* userAgent) {
   CacheRecord cached;
   const CachedCopy copy = ReadCacheRecord(entry, &cached);
   if (copy == CachedCopy::kRefused) return INET_E_DOWNLOAD_FAILURE;
@@ -68,7 +67,7 @@ int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry) {
 
   // A step that gives no object (or Send false) failed without a network
   // error, which no exception reports.
-  const std::shared_ptr<InternetSession> session = OpenInternetSession(kUserAgent, 0);
+  const std::shared_ptr<InternetSession> session = OpenInternetSession(userAgent, 0);
   if (!session) return INET_E_DOWNLOAD_FAILURE;
   const std::shared_ptr<HttpConnection> connection =
       session->GetHttpConnection(address.host, address.port);
@@ -120,7 +119,8 @@ std::string ContentCacheFolder() {
   return cache.empty() ? std::string() : cache + "/velmo/content";
 }
 
-int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength) {
+int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength,
+                               const char* userAgent) {
   DownloadAddress address;
   if (!ParseDownloadAddress(url, &address)) return INET_E_INVALID_URL;
   const std::string folder = ContentCacheFolder();
@@ -133,7 +133,7 @@ int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNam
     // "velmo" and "content" are the cache's own folders.
     if (!MakePrivateDirectories(folder, 2)) return INET_E_DOWNLOAD_FAILURE;
     CleanOnFirstUse(folder);
-    const int32_t result = Fetch(address, entry);
+    const int32_t result = Fetch(address, entry, userAgent);
     if (result == kOk) {
       std::memcpy(fileName, entry.contentPath.c_str(), entry.contentPath.size() + 1);
     }

@@ -103,13 +103,13 @@ CookieJar& ProcessCookieJar() { return SqliteCookieJar::Instance(); }
 
 std::vector<Cookie> SqliteCookieJar::ForHost(const std::string& host, int64_t now) {
   const std::vector<std::string> domains = CandidateDomains(host);
-  std::vector<StoredCookie> live;
+  std::vector<StoredCookie> unexpired;
   std::vector<Cookie> cookies;
-  if (Live(&domains, now, &live) != 0) return cookies;
-  std::stable_sort(live.begin(), live.end(), [](const StoredCookie& a, const StoredCookie& b) {
-    return a.created < b.created;
-  });
-  for (StoredCookie& stored : live) cookies.push_back(std::move(stored.cookie));
+  if (Unexpired(&domains, now, &unexpired) != 0) return cookies;
+  std::stable_sort(
+      unexpired.begin(), unexpired.end(),
+      [](const StoredCookie& a, const StoredCookie& b) { return a.created < b.created; });
+  for (StoredCookie& stored : unexpired) cookies.push_back(std::move(stored.cookie));
   return cookies;
 }
 
@@ -120,8 +120,8 @@ void SqliteCookieJar::Apply(const std::vector<Cookie>& stored, const std::vector
   Write(stored, removals, now);
 }
 
-uint32_t SqliteCookieJar::Live(const std::vector<std::string>* domains, int64_t now,
-                               std::vector<StoredCookie>* cookies) {
+uint32_t SqliteCookieJar::Unexpired(const std::vector<std::string>* domains, int64_t now,
+                                    std::vector<StoredCookie>* cookies) {
   std::lock_guard<std::mutex> guard(mutex_);
   FollowEnvironment();
   const uint32_t error = Connect(false);

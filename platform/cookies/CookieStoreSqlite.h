@@ -56,8 +56,8 @@ class SqliteCookieJar final : public CookieJar {
   // nothing is appended). This process's limits see the accesses at once;
   // the file gets them once they are a minute old, with a write or on their
   // own, so that a read never waits for another process's write.
-  uint32_t Live(const std::vector<std::string>* domains, int64_t now,
-                std::vector<StoredCookie>* cookies);
+  uint32_t Unexpired(const std::vector<std::string>* domains, int64_t now,
+                     std::vector<StoredCookie>* cookies);
 
  private:
   SqliteCookieJar() = default;

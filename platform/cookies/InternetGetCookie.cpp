@@ -13,10 +13,12 @@ uint32_t InternetGetCookie(const char* url, const char* name, char* data, uint32
   if (const uint32_t error = ParseCookieTarget(url, &target)) return error;
   const std::vector<std::string> domains = CandidateDomains(target.host);
   const int64_t now = NowSeconds();
-  std::vector<StoredCookie> live;
-  if (const uint32_t error = SqliteCookieJar::Instance().Live(&domains, now, &live)) return error;
+  std::vector<StoredCookie> unexpired;
+  if (const uint32_t error = SqliteCookieJar::Instance().Unexpired(&domains, now, &unexpired)) {
+    return error;
+  }
   std::vector<StoredCookie> matching;
-  for (const StoredCookie& stored : live) {
+  for (const StoredCookie& stored : unexpired) {
     if (stored.cookie.httpOnly || !CookieMatches(stored.cookie, target, now)) continue;
     if (name != nullptr && stored.cookie.name != name) continue;
     matching.push_back(stored);

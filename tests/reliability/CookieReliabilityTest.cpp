@@ -103,7 +103,7 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   // The jar of this process, stored and session cookies: full, and within
   // the limit for each domain.
   std::vector<velmo::StoredCookie> all;
-  ASSERT_EQ(velmo::SqliteCookieJar::Instance().Live(nullptr, velmo::NowSeconds(), &all), 0u);
+  ASSERT_EQ(velmo::SqliteCookieJar::Instance().Unexpired(nullptr, velmo::NowSeconds(), &all), 0u);
   std::map<std::string, std::size_t> perDomain;
   for (const velmo::StoredCookie& stored : all) ++perDomain[stored.cookie.domain];
   EXPECT_EQ(all.size(), velmo::kCookiesInStore);

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   if (command == "names" && argc == 2) {
     std::vector<velmo::StoredCookie> cookies;
     const uint32_t error =
-        velmo::SqliteCookieJar::Instance().Live(nullptr, velmo::NowSeconds(), &cookies);
+        velmo::SqliteCookieJar::Instance().Unexpired(nullptr, velmo::NowSeconds(), &cookies);
     if (error != 0) return Fail(error);
     for (const velmo::StoredCookie& stored : cookies)
       std::printf("%s\n", stored.cookie.name.c_str());

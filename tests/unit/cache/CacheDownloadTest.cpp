@@ -36,6 +36,9 @@ using testsupport::HeaderOf;
 using testsupport::ReadFile;
 using testsupport::Script;
 
+// What the downloads send as their User-Agent; the library passes its own.
+constexpr const char* kUserAgent = "cache test";
+
 // The names in the cache folder (hidden temporary files included).
 std::set<std::string> CacheFolderNames() {
   return testsupport::NamesIn(velmo::ContentCacheFolder());
@@ -52,7 +55,8 @@ class CacheDownload : public ::testing::Test {
   int32_t Download(const std::string& url) {
     char buffer[1024];
     std::memset(buffer, 0, sizeof buffer);
-    const int32_t result = velmo::URLDownloadToCacheFile(url.c_str(), buffer, sizeof buffer);
+    const int32_t result =
+        velmo::URLDownloadToCacheFile(url.c_str(), buffer, sizeof buffer, kUserAgent);
     path_ = buffer;
     return result;
   }
@@ -76,6 +80,7 @@ TEST_F(CacheDownload, AFileLandsInTheCacheUnderAHashedName) {
             "GET http://www.norvane.example/content.asp?type=client&itemId='12' HTTP/1.1");
   EXPECT_EQ(HeaderOf(requests[0], "If-None-Match"), "(none)");
   EXPECT_EQ(HeaderOf(requests[0], "Cache-Control"), "(none)");
+  EXPECT_EQ(HeaderOf(requests[0], "User-Agent"), kUserAgent);
   struct stat info {};
   ASSERT_EQ(stat(path_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -143,7 +148,8 @@ TEST_F(CacheDownload, FailuresLeaveNoFileUnderAFinalName) {
     server_.Enqueue(c.script);
     path_ = "untouched";
     char buffer[1024] = "untouched";
-    EXPECT_EQ(velmo::URLDownloadToCacheFile("http://www.norvane.example/x.bin", buffer, sizeof buffer),
+    EXPECT_EQ(velmo::URLDownloadToCacheFile("http://www.norvane.example/x.bin", buffer,
+                                            sizeof buffer, kUserAgent),
               c.result)
         << c.what;
     EXPECT_STREQ(buffer, "untouched") << c.what;
@@ -176,7 +182,7 @@ TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       char path[1024];
-      results[i] = velmo::URLDownloadToCacheFile(url.c_str(), path, sizeof path);
+      results[i] = velmo::URLDownloadToCacheFile(url.c_str(), path, sizeof path, kUserAgent);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -233,12 +239,15 @@ TEST_F(CacheDownload, ThePathMustFitTheBuffer) {
   const std::string url = "http://www.norvane.example/f.png";
   const std::size_t needed = velmo::ContentCacheFolder().size() + 1 + 32 + 4 + 1;
   std::vector<char> buffer(needed, '#');
-  EXPECT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), buffer.data(), static_cast<uint32_t>(needed - 1)),
+  EXPECT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), buffer.data(),
+                                          static_cast<uint32_t>(needed - 1), kUserAgent),
             E_OUTOFMEMORY);
   EXPECT_EQ(buffer[0], '#');
-  EXPECT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), nullptr, 1024), E_OUTOFMEMORY);
+  EXPECT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), nullptr, 1024, kUserAgent), E_OUTOFMEMORY);
   EXPECT_TRUE(server_.Requests().empty()) << "nothing is fetched for a path that cannot be given";
-  ASSERT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), buffer.data(), static_cast<uint32_t>(needed)), 0);
+  ASSERT_EQ(velmo::URLDownloadToCacheFile(url.c_str(), buffer.data(), static_cast<uint32_t>(needed),
+                                          kUserAgent),
+            0);
   EXPECT_EQ(std::strlen(buffer.data()), needed - 1);
 }
 
@@ -247,7 +256,7 @@ TEST_F(CacheDownload, AddressesAndConnectionsThatFail) {
                           "mailto:someone@h.example"}) {
     EXPECT_EQ(Download(url), INET_E_INVALID_URL) << url;
   }
-  EXPECT_EQ(velmo::URLDownloadToCacheFile(nullptr, nullptr, 0), INET_E_INVALID_URL);
+  EXPECT_EQ(velmo::URLDownloadToCacheFile(nullptr, nullptr, 0, kUserAgent), INET_E_INVALID_URL);
   EXPECT_TRUE(server_.Requests().empty());
 
   // A proxy that is not listening: the connection is refused.

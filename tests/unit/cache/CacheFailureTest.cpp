@@ -43,7 +43,7 @@ TEST_P(CacheFailure, FailsTheDownloadAndKeepsEverything) {
 
   char fileName[4096] = "untouched";
   EXPECT_EQ(velmo::URLDownloadToCacheFile("http://www.site.example/item.txt", fileName,
-                                          sizeof fileName),
+                                          sizeof fileName, "cache failure test"),
             GetParam().result);
   EXPECT_STREQ(fileName, "untouched");
   EXPECT_EQ(testsupport::NamesIn(velmo::ContentCacheFolder()), std::set<std::string>());

@@ -41,7 +41,7 @@ std::vector<velmo::Cookie> Cookies(const std::string& domain, const std::string&
 // by domain.
 std::map<std::string, std::size_t> CountByDomain() {
   std::vector<velmo::StoredCookie> all;
-  EXPECT_EQ(velmo::SqliteCookieJar::Instance().Live(nullptr, 0, &all), 0u);
+  EXPECT_EQ(velmo::SqliteCookieJar::Instance().Unexpired(nullptr, 0, &all), 0u);
   std::map<std::string, std::size_t> counts;
   for (const velmo::StoredCookie& stored : all) ++counts[stored.cookie.domain];
   return counts;

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieJar.h"
+#include "platform/cookies/CookieStore.h"
 #include "tests/integration/TransferFixture.h"
 #include "tests/support/FakeProvider.h"
+#include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoWeb.h"
@@ -83,6 +84,8 @@ TEST_F(ContentAndCookies, DownloadAddresses) {
     std::string path = "previous";
     ASSERT_EQ(web_.DownloadContent(c.item, path), 0) << c.requested;
     EXPECT_EQ(RequestLine(server_.Requests().back()), std::string("GET ") + c.requested + " HTTP/1.1");
+    EXPECT_EQ(testsupport::HeaderOf(server_.Requests().back(), "User-Agent"),
+              "Norvane Browser 1.0");
     EXPECT_EQ(path.rfind(profile_.root() + "/cache/velmo/content/", 0), 0u) << path;
     EXPECT_EQ(path.size(), std::strlen(path.c_str())) << "the text ends at its zero";
   }

@@ -8,8 +8,9 @@
 
 namespace velmo {
 
-// Downloads `url` through the HTTP client (its proxy, cookies and redirects)
-// and writes the local file's path, zero-terminated, into `fileName`, which
+// Downloads `url` through the HTTP client (its proxy, cookies and redirects),
+// with `userAgent` as the request's User-Agent, and writes the local file's
+// path, zero-terminated, into `fileName`, which
 // holds `fileNameLength` bytes. A cached copy is revalidated with the server
 // (If-None-Match, If-Modified-Since); on 304 its path is given without a new
 // download. A file appears under its final name only complete and synced.
@@ -23,7 +24,8 @@ namespace velmo {
 // INET_E_DOWNLOAD_FAILURE (anything else), or E_OUTOFMEMORY when the path
 // does not fit `fileName` (velmo/VelmoBrowser.h). Blocks the calling thread;
 // any number of threads and processes may download at once.
-int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength);
+int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength,
+                               const char* userAgent);
 
 // The folder of the downloaded files; empty without a home folder.
 std::string ContentCacheFolder();

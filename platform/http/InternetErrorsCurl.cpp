@@ -59,28 +59,29 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
   }
 }
 
+namespace {
+
+// std::bad_alloc for an allocation failure, else kErrorInternetInternalError
+// naming the call and libcurl's code.
+template <typename Code>
+[[noreturn]] void ThrowFor(const char* call, Code code, Code outOfMemory, const char* text) {
+  if (code == outOfMemory) throw std::bad_alloc();
+  throw InternetException(kErrorInternetInternalError,
+                          std::string(call) + ": " + text + " (" + std::to_string(code) + ")");
+}
+
+}  // namespace
+
 void Check(const char* call, CURLcode code) {
-  if (code == CURLE_OK) return;
-  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
-                                                           curl_easy_strerror(code) + " (" +
-                                                           std::to_string(code) + ")");
+  if (code != CURLE_OK) ThrowFor(call, code, CURLE_OUT_OF_MEMORY, curl_easy_strerror(code));
 }
 
 void Check(const char* call, CURLMcode code) {
-  if (code == CURLM_OK) return;
-  if (code == CURLM_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
-                                                           curl_multi_strerror(code) + " (" +
-                                                           std::to_string(code) + ")");
+  if (code != CURLM_OK) ThrowFor(call, code, CURLM_OUT_OF_MEMORY, curl_multi_strerror(code));
 }
 
 void Check(const char* call, CURLUcode code) {
-  if (code == CURLUE_OK) return;
-  if (code == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw InternetException(kErrorInternetInternalError, std::string(call) + ": " +
-                                                           curl_url_strerror(code) + " (" +
-                                                           std::to_string(code) + ")");
+  if (code != CURLUE_OK) ThrowFor(call, code, CURLUE_OUT_OF_MEMORY, curl_url_strerror(code));
 }
 
 }  // namespace curlbackend

@@ -74,13 +74,16 @@ class BodyBuffer {
         // probe first, so that a body that ends here (one that filled its
         // announced length, or one of unknown length that happens to fill
         // the buffer) is never copied into a larger buffer only to find its
-        // end. The buffer grows only for bytes that have come.
+        // end. The buffer grows only for bytes that have come, and a body
+        // that ends inside the probe (a short read) gets a buffer of its own
+        // length and the spare byte, not a doubled one.
         unsigned char probe[kProbeLength];
         const uint32_t count = request.Read(probe, sizeof probe);
         if (count == 0) return;
-        if (capacity_ == fullCapacity) throw BodyTooLong();
-        Reallocate(NextCapacity(fullCapacity));
-        Append(probe, count, maxLength);
+        if (capacity_ == fullCapacity || length_ + count > maxLength) throw BodyTooLong();
+        const size_t needed = length_ + count + 1;
+        Reallocate(count < sizeof probe ? needed : std::max(needed, NextCapacity(fullCapacity)));
+        Append(probe, count);
         continue;
       }
       const uint32_t count =
@@ -108,10 +111,9 @@ class BodyBuffer {
     return doubled > fullCapacity / 2 ? fullCapacity : doubled;
   }
 
-  // Bytes read past a full buffer, into the grown one; those beyond the
-  // limit fail the transfer.
-  void Append(const unsigned char* bytes, size_t count, uint32_t maxLength) {
-    if (count > capacity_ - 1 - length_ || length_ + count > maxLength) throw BodyTooLong();
+  // Bytes read past a full buffer, into the grown one, which has room for
+  // them.
+  void Append(const unsigned char* bytes, size_t count) {
     std::memcpy(data_ + length_, bytes, count);
     length_ += count;
   }

@@ -28,6 +28,22 @@ target_compile_definitions(velmoweb_core PRIVATE VELMO_BUILDING_LIBRARY
   VELMO_DEFAULT_WEB_BASE="${VELMO_WEB_BASE}")
 target_link_libraries(velmoweb_core PUBLIC velmo_protocol)
 
+# nvutils.dll: the settings store on the registry and the links source, with
+# the same exported classes as libnvutils.so.1 (NVUTILS_API is dllexport
+# while it is built and dllimport for its users).
+add_library(nvutils SHARED nvutils/SettingsRegistry.cpp nvutils/VelmoReg.cpp nvutils/VelmoCustom.cpp)
+target_include_directories(nvutils PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(nvutils PRIVATE NVUTILS_BUILDING_LIBRARY
+  NVUTILS_DEFAULT_WEB_BASE="${VELMO_WEB_BASE}")
+target_link_libraries(nvutils PRIVATE advapi32)
+# nvutils.dll beside the programs, with its import library libnvutils.dll.a.
+set_target_properties(nvutils PROPERTIES PREFIX "")
+
+# The shell: ShellExecuteA, the address quoted by the command-line rules.
+add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/shell/WindowsArgument.cpp)
+target_include_directories(velmo_shell PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_shell PRIVATE shell32)
+
 if(NOT VELMO_BUILD_TESTS)
   return()
 endif()
@@ -50,18 +66,52 @@ endforeach()
 
 include(GoogleTest)
 
-# velmo_windows_test(NAME SOURCES ... [LIBS ...]): a unit test program run
-# under Wine.
+# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]): a unit
+# test program run under Wine; PROPERTIES are added to each of its tests.
 function(velmo_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit ${T_PROPERTIES})
 endfunction()
+
+# Test fixtures of the Windows tests: the registry store, child processes,
+# named events, temporary folders and the recording browser.
+add_library(velmo_windows_test_support STATIC
+  tests/support/windows/RegistryStore.cpp
+  tests/support/windows/WindowsProcess.cpp
+  tests/support/windows/RecordingBrowser.cpp)
+target_include_directories(velmo_windows_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_windows_test_support PUBLIC velmo_shell advapi32)
+
+add_executable(recording_browser tests/support/windows/recording_browser.cpp)
+target_link_libraries(recording_browser PRIVATE shell32)
+add_executable(settings_update_tool tests/support/windows/settings_update_tool.cpp)
+target_link_libraries(settings_update_tool PRIVATE nvutils)
 
 velmo_windows_test(checksum_test SOURCES tests/unit/identity/ChecksumTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_first_use_test SOURCES tests/unit/codec/FirstUseTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_test SOURCES tests/unit/codec/BuildingBlocksTest.cpp
   tests/unit/codec/MessageTest.cpp tests/unit/codec/ProtocolDocumentTest.cpp LIBS velmoweb_core)
 target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${CMAKE_SOURCE_DIR}/docs/protocol.md")
+
+# Every test of the settings store works on the one HKEY_CURRENT_USER of the
+# Wine prefix, which the tests empty and fill: they run one at a time.
+velmo_windows_test(nvutils_test SOURCES tests/unit/nvutils/SettingsRegistryTest.cpp
+  tests/unit/nvutils/SettingsRegistryUpdateTest.cpp
+  LIBS nvutils velmo_protocol velmo_windows_test_support
+  PROPERTIES RESOURCE_LOCK norvane-settings-registry)
+add_dependencies(nvutils_test settings_update_tool)
+
+velmo_windows_test(shell_test SOURCES tests/unit/shell/WindowsArgumentTest.cpp
+  tests/unit/shell/ShellLauncherShellTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
+add_dependencies(shell_test recording_browser)
+
+# nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read
+# from its export table on the build machine.
+add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+  -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${CMAKE_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
+  -P ${CMAKE_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
+set_tests_properties(nvutils_exports PROPERTIES LABELS unit)

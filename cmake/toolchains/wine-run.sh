@@ -65,5 +65,12 @@ if [ ! -e "$ready" ]; then
   exec 9>&-
 fi
 
-[ $# -ge 1 ] || exit 0
+if [ $# -eq 0 ]; then
+  # --start-server: the prefix's own services (services.exe, winedevice.exe,
+  # ...) start with the first program and live as long as the server. Started
+  # now, they hold /dev/null; started by a test, they would keep the test's
+  # output pipes open, and CTest's test discovery waits for those to close.
+  "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+  exit 0
+fi
 exec "$WINE" "$@"

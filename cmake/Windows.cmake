@@ -44,6 +44,13 @@ add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/sh
 target_include_directories(velmo_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(velmo_shell PRIVATE shell32)
 
+# The HTTP client on WinINet in asynchronous mode.
+add_library(velmo_http STATIC
+  platform/http/InternetSessionWinInet.cpp
+  platform/http/HttpRequestWinInet.cpp)
+target_include_directories(velmo_http PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_http PUBLIC Threads::Threads PRIVATE wininet ws2_32)
+
 if(NOT VELMO_BUILD_TESTS)
   return()
 endif()
@@ -115,3 +122,26 @@ add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP
   -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${CMAKE_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
   -P ${CMAKE_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
+
+# The tests that need a server talk to a Linux velmo-devserver over the
+# loopback network that Wine programs share with the host: a fixture starts
+# it on a free port before them and stops it after, and the programs read its
+# address from the file that VELMO_TEST_DEVSERVER_ADDRESS names (a Windows
+# path: Wine's drive Z: is the host's root). scripts/test-windows.sh builds
+# the server on the Linux side and names it here.
+set(VELMO_DEVSERVER "" CACHE FILEPATH "A Linux velmo-devserver for the Windows tests that need a server")
+if(VELMO_DEVSERVER)
+  set(devserver_folder ${CMAKE_BINARY_DIR}/devserver-fixture)
+  set(devserver_fixture ${CMAKE_SOURCE_DIR}/tests/support/windows/devserver-fixture.sh)
+  add_test(NAME devserver_start COMMAND ${devserver_fixture} start ${VELMO_DEVSERVER} ${devserver_folder})
+  add_test(NAME devserver_stop COMMAND ${devserver_fixture} stop ${devserver_folder})
+  set_tests_properties(devserver_start PROPERTIES FIXTURES_SETUP devserver LABELS integration)
+  set_tests_properties(devserver_stop PROPERTIES FIXTURES_CLEANUP devserver LABELS integration)
+
+  velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
+    LIBS velmo_http ws2_32
+    PROPERTIES LABELS integration FIXTURES_REQUIRED devserver TIMEOUT 120
+      ENVIRONMENT VELMO_TEST_DEVSERVER_ADDRESS=Z:${devserver_folder}/address)
+else()
+  message(STATUS "VELMO_DEVSERVER not set: the Windows tests of the HTTP client are left out")
+endif()

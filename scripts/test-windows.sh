@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds with mingw-w64 into build-test/windows (or
 # the folder given) and runs the Windows suite under Wine, with one wineserver
-# kept running for the whole run.
+# kept running for the whole run. The Linux velmo-devserver that the tests of
+# the HTTP client talk to is built first, in <folder>/host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +10,14 @@ out=${1:-${VELMO_TEST_BUILD:-build-test}/windows}
 wine_run=cmake/toolchains/wine-run.sh
 prefix=$out/wine-prefix  # where the toolchain's emulator keeps it
 
+host=$out/host
+cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
+  -DVELMO_BUILD_TESTS=OFF >/dev/null
+ninja -C "$host" velmo-devserver
+
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+  -DVELMO_DEVSERVER="$(realpath "$host")/bin/velmo-devserver" >/dev/null
 ninja -C "$out"
 
 trap '"$wine_run" "$prefix" --stop-server' EXIT

@@ -134,6 +134,9 @@ struct AsyncCall {
 // no handle was opened with it.
 DWORD_PTR Register(std::shared_ptr<AsyncCall> call);
 void Forget(DWORD_PTR context);
+// How many calls are registered: requests open, or closed and not yet
+// released by WinINet.
+size_t OutstandingCalls();
 
 // The callback every session is given (InternetSetStatusCallbackA); its
 // children inherit it.

@@ -280,6 +280,12 @@ void Forget(DWORD_PTR context) {
   table.calls.erase(context);
 }
 
+size_t OutstandingCalls() {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  return table.calls.size();
+}
+
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
     const std::shared_ptr<AsyncCall> call = Find(context);

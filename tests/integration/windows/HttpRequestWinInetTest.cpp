@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/BackendWinInet.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/WinInetErrors.h"
@@ -159,6 +160,26 @@ TEST(HttpRequestWinInetTest, BodiesArriveWholeInEveryReadSize) {
       transfer.request->Close();
     }
   }
+}
+
+// WinINet releases a closed request's call with its last report on the
+// handle (INTERNET_STATUS_HANDLE_CLOSING), which may come on its own thread
+// a little after the Close.
+TEST(HttpRequestWinInetTest, ClosedRequestsLeaveNothingBehind) {
+  const size_t before = wininetbackend::OutstandingCalls();
+  for (int i = 0; i < 20; ++i) {
+    Transfer transfer = Open(ContentObject(8001));
+    transfer.request->Send();
+    EXPECT_EQ(ReadAll(*transfer.request, 4000).size(), 8001u);
+  }
+  {
+    Transfer unsent = Open(ContentObject(1));  // opened, never sent
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (wininetbackend::OutstandingCalls() > before && Clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(wininetbackend::OutstandingCalls(), before);
 }
 
 TEST(HttpRequestWinInetTest, LargeBodyArrivesWhole) {

@@ -45,4 +45,4 @@ echo "== fuzz smoke run"
 fuzz/run_smoke.sh "$out/fuzz"
 
 echo "== Windows (mingw-w64 under Wine)"
-scripts/test-windows.sh "$out/windows"
+VELMO_LINUX_DEVSERVER=$out/normal/bin/velmo-devserver scripts/test-windows.sh "$out/windows"

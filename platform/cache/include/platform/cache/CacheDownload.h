@@ -8,10 +8,11 @@
 
 namespace velmo {
 
-// Downloads `url` through the HTTP client (its proxy, cookies and redirects),
-// with `userAgent` as the request's User-Agent, and writes the local file's
-// path, zero-terminated, into `fileName`, which
-// holds `fileNameLength` bytes. A cached copy is revalidated with the server
+// Downloads `url` through the HTTP client (its proxy, cookies and redirects)
+// and writes the local file's path, zero-terminated, into `fileName`, which
+// holds `fileNameLength` bytes. The request's User-Agent is `userAgent`
+// where the platform's download takes one from the caller
+// (URLDownloadToCacheFileA sends its own). A cached copy is revalidated with the server
 // (If-None-Match, If-Modified-Since); on 304 its path is given without a new
 // download. A file appears under its final name only complete and synced.
 // Nothing is fetched when the cache folder ("velmo/content") is not private

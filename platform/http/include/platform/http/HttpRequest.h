@@ -33,8 +33,9 @@ inline constexpr size_t kMaxRequestAddressLength = 256 * 1024;
 // - A null object (OpenInternetSession, GetHttpConnection, OpenGetRequest)
 //   or false (Send, QueryInfoStatusCode) means that the platform gave no
 //   object or no result without a network failure. The transfer reports
-//   each such step with its own result code (E_NET_CONNECT,
-//   E_NET_OPEN_REQUEST, E_NET_SEND, E_NET_STATUS).
+//   each such step with its own result code (no session: E_OUT_OF_MEMORY,
+//   as for an allocation; then E_NET_CONNECT, E_NET_OPEN_REQUEST,
+//   E_NET_SEND, E_NET_STATUS).
 // An operation reports a failure in one of these ways, never in two; a
 // backend need not use all of them.
 //

@@ -44,6 +44,24 @@ add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/sh
 target_include_directories(velmo_shell PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(velmo_shell PRIVATE shell32)
 
+# Cookies: WinINet's own store, through InternetSetCookieA and
+# InternetGetCookieA (the Linux store's jar, limits and file are curl's).
+add_library(velmo_cookies STATIC platform/cookies/CookieStoreWinInet.cpp)
+target_include_directories(velmo_cookies PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_cookies PRIVATE wininet)
+
+# The content cache: urlmon's URLDownloadToCacheFileA into the Internet cache.
+add_library(velmo_cache STATIC platform/cache/CacheDownloadUrlmon.cpp)
+target_include_directories(velmo_cache PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_cache PRIVATE urlmon wininet uuid)
+
+# The HTTP client on WinINet in asynchronous mode.
+add_library(velmo_http STATIC
+  platform/http/InternetSessionWinInet.cpp
+  platform/http/HttpRequestWinInet.cpp)
+target_include_directories(velmo_http PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_http PUBLIC Threads::Threads PRIVATE wininet ws2_32)
+
 if(NOT VELMO_BUILD_TESTS)
   return()
 endif()
@@ -66,11 +84,16 @@ endforeach()
 
 include(GoogleTest)
 
-# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]): a unit
-# test program run under Wine; PROPERTIES are added to each of its tests.
+# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]
+#                    [EMULATOR ...]): a unit test program run under Wine;
+# PROPERTIES are added to each of its tests, and EMULATOR, when given, runs
+# the program (and its test listing) in place of the toolchain's emulator.
 function(velmo_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
+  endif()
   target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -115,3 +138,37 @@ add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP
   -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${CMAKE_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
   -P ${CMAKE_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
+
+velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
+
+# The download test needs a web server: a Linux velmo-devserver (from a Linux
+# build of this tree) that tests/support/windows/with-devserver.sh starts
+# around each run of the program, Wine's emulator inside it.
+set(VELMO_LINUX_DEVSERVER "" CACHE FILEPATH
+  "A Linux velmo-devserver for the Windows tests that need a web server")
+if(VELMO_LINUX_DEVSERVER)
+  velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
+    LIBS velmo_cache shell32 wininet ws2_32
+    EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/windows/with-devserver.sh ${VELMO_LINUX_DEVSERVER}
+             ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The tests that need a server talk to a Linux velmo-devserver over the
+# loopback network that Wine programs share with the host: a fixture starts
+# it on a free port before them and stops it after, and the programs read its
+# address from the file that VELMO_TEST_DEVSERVER_ADDRESS names (a Windows
+# path: Wine's drive Z: is the host's root). scripts/test-windows.sh builds
+# the server on the Linux side and names it here.
+  set(devserver_folder ${CMAKE_BINARY_DIR}/devserver-fixture)
+  set(devserver_fixture ${CMAKE_SOURCE_DIR}/tests/support/windows/devserver-fixture.sh)
+  add_test(NAME devserver_start COMMAND ${devserver_fixture} start ${VELMO_LINUX_DEVSERVER} ${devserver_folder})
+  add_test(NAME devserver_stop COMMAND ${devserver_fixture} stop ${devserver_folder})
+  set_tests_properties(devserver_start PROPERTIES FIXTURES_SETUP devserver LABELS integration)
+  set_tests_properties(devserver_stop PROPERTIES FIXTURES_CLEANUP devserver LABELS integration)
+
+  velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
+    LIBS velmo_http ws2_32
+    PROPERTIES LABELS integration FIXTURES_REQUIRED devserver TIMEOUT 120
+      ENVIRONMENT VELMO_TEST_DEVSERVER_ADDRESS=Z:${devserver_folder}/address)
+else()
+  message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
+endif()

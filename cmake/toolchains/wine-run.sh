@@ -60,6 +60,14 @@ if [ ! -e "$ready" ]; then
       echo "wine-run.sh: wineboot -i failed to make the prefix $prefix" >&2
       exit 1
     }
+    # Wine's null display driver: without a display, a program that makes a
+    # window (urlmon makes one for each download) would otherwise wait 10 s
+    # for the desktop process that cannot start, once in the call and once
+    # at its exit.
+    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || {
+      echo "wine-run.sh: cannot select the null display driver in $prefix" >&2
+      exit 1
+    }
     touch "$ready"
   fi
   exec 9>&-

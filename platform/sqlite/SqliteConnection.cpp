@@ -111,7 +111,8 @@ SqliteError SqliteConnection::Open(const std::string& path) {
 // Brings a file of an older schema to the current one, in one transaction,
 // keeping every row. Every process of the user shares the file, so the
 // version is read again once the transaction holds the write lock. A file
-// of a newer version is used as it is.
+// of a newer version is used as it is; one that cannot be brought up to date
+// now (read-only, busy) is not damaged, and its error says so.
 SqliteError SqliteConnection::Upgrade() {
   if (schema_.version == 0) return SqliteError::kNone;
   int found = 0;

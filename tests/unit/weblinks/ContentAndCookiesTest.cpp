@@ -10,10 +10,10 @@
 
 #include "platform/cookies/CookieStore.h"
 #include "platform/http/CookieJar.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 #include "velmo/VelmoWeb.h"
 
 namespace {

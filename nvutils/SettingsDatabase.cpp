@@ -43,9 +43,9 @@ SettingsDatabase& SettingsDatabase::Instance() {
   // Never destroyed: other threads may still use it while exit() runs the
   // static destructors.
   static SettingsDatabase* instance = [] {
-    auto* database = new SettingsDatabase();
+    static velmo::NeverDestroyed<SettingsDatabase> database;
     std::atexit([] { Instance().CloseForExit(); });
-    return database;
+    return &database.get();
   }();
   return *instance;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
 #include "provider/NvUtilsApi.h"
 #include "provider/VelmoReg.h"  // the result codes
 
@@ -60,6 +61,7 @@ class NVUTILS_API SettingsDatabase {
   static std::string Path();
 
  private:
+  friend class velmo::NeverDestroyed<SettingsDatabase>;
   SettingsDatabase() = default;
 
   // The connection for the current path; opened anew when the path or the

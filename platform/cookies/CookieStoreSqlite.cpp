@@ -79,12 +79,8 @@ struct ConnectionCloser {
 SqliteCookieJar& SqliteCookieJar::Instance() {
   // Constructed on first use in static storage and never destroyed, so that
   // requests still running on other threads at exit can use it.
-  alignas(SqliteCookieJar) static unsigned char storage[sizeof(SqliteCookieJar)];
-  static SqliteCookieJar* const jar = [] {
-    auto* made = new (storage) SqliteCookieJar();
-    g_jar = made;
-    return made;
-  }();
+  static NeverDestroyed<SqliteCookieJar> storage;
+  static SqliteCookieJar* const jar = g_jar = &storage.get();
   return *jar;
 }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/cookies/CookieRules.h"
 #include "platform/http/CookieJar.h"
 
@@ -60,6 +61,7 @@ class SqliteCookieJar final : public CookieJar {
                 std::vector<StoredCookie>* cookies);
 
  private:
+  friend class NeverDestroyed<SqliteCookieJar>;
   SqliteCookieJar() = default;
 
   void FollowEnvironment();

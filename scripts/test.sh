@@ -30,9 +30,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== TSan (concurrency tests)"
 configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DVELMO_SANITIZE=thread
-if ctest --test-dir "$out/tsan" -N -L concurrency | grep -q "Total Tests: [1-9]"; then
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L concurrency
+# A label that selects nothing would pass without running anything.
+selected=$(ctest --test-dir "$out/tsan" -N -L concurrency | sed -n 's/^Total Tests: //p')
+if [ "${selected:-0}" -eq 0 ]; then
+  echo "error: the label 'concurrency' selects no tests in $out/tsan; TSan would run nothing" >&2
+  exit 1
 fi
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$out/tsan" --output-on-failure -j "$jobs" -L concurrency
 
 if [ -x fuzz/run_smoke.sh ]; then
   echo "== fuzz smoke run"

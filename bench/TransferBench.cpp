@@ -33,6 +33,8 @@ using velmobench::Format;
 
 constexpr size_t kBigBody = 64u << 20;
 constexpr int kBigRounds = 5;
+// The library's libcurl receive buffer, which the fair baseline uses too.
+constexpr long kReceiveBufferSize = 512 * 1024;
 // A body of unknown length at the body limit; not a power of two, as the
 // buffer's growth would reach one exactly.
 constexpr size_t kLimitBody = 192u << 20;
@@ -112,38 +114,89 @@ bool CurlEasyGet(const char* url, size_t expected) {
   return result == CURLE_OK && status == 200 && body.size() == expected;
 }
 
+// The fair baseline for a large body: what a libcurl user who keeps the
+// body in memory would write, the library's receive buffer and a buffer
+// reserved from the Content-Length.
+struct ReservedBody {
+  CURL* easy = nullptr;
+  std::string bytes;
+  bool reserved = false;
+};
+
+size_t AppendReserved(char* data, size_t size, size_t count, void* out) {
+  auto* body = static_cast<ReservedBody*>(out);
+  if (!body->reserved) {
+    body->reserved = true;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0) body->bytes.reserve(static_cast<size_t>(announced));
+  }
+  body->bytes.append(data, size * count);
+  return size * count;
+}
+
+bool CurlReservedGet(const char* url, size_t expected) {
+  ReservedBody body;
+  body.easy = curl_easy_init();
+  curl_easy_setopt(body.easy, CURLOPT_URL, url);
+  curl_easy_setopt(body.easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(body.easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(body.easy, CURLOPT_WRITEFUNCTION, &AppendReserved);
+  curl_easy_setopt(body.easy, CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(body.easy);
+  long status = 0;
+  curl_easy_getinfo(body.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(body.easy);
+  return result == CURLE_OK && status == 200 && body.bytes.size() == expected;
+}
+
+// The library against the fair baseline, and against the naive one (the
+// default receive buffer, appending without a reserve) as a second row.
 void BigBody(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
-  std::vector<double> ours, theirs;
-  size_t ourPeak = 0, theirPeak = 0;
+  std::vector<double> ours, fair, naive, fairRatios;
+  size_t ourPeak = 0, fairPeak = 0, naivePeak = 0;
   for (int round = 0; round < kBigRounds; ++round) {
-    const Run baseline = Measure([] { return CurlEasyGet("http://bench.test/big", kBigBody); });
+    const Run reserved = Measure([] { return CurlReservedGet("http://bench.test/big", kBigBody); });
     const Run library = Measure([] { return LibraryGet("bench.test/big", kBigBody); });
-    if (!baseline.ok || !library.ok) {
+    const Run appended = Measure([] { return CurlEasyGet("http://bench.test/big", kBigBody); });
+    if (!reserved.ok || !library.ok || !appended.ok) {
       std::fprintf(stderr, "64 MiB transfer failed\n");
       std::exit(1);
     }
-    theirs.push_back(baseline.seconds);
+    fair.push_back(reserved.seconds);
     ours.push_back(library.seconds);
-    theirPeak = std::max(theirPeak, baseline.peakGrowth);
+    naive.push_back(appended.seconds);
+    fairRatios.push_back(reserved.seconds / library.seconds);
+    fairPeak = std::max(fairPeak, reserved.peakGrowth);
     ourPeak = std::max(ourPeak, library.peakGrowth);
+    naivePeak = std::max(naivePeak, appended.peakGrowth);
   }
   const double mib = static_cast<double>(kBigBody) / (1 << 20);
-  const double ourRate = mib / Median(ours), theirRate = mib / Median(theirs);
+  const double ourRate = mib / Median(ours), fairRate = mib / Median(fair),
+               naiveRate = mib / Median(naive);
+  const auto [low, high] = std::minmax_element(fairRatios.begin(), fairRatios.end());
+  auto inMiB = [](size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
   std::printf("64 MiB body, median of %d\n", kBigRounds);
-  std::printf("  VelmoBrowserGetFileFromNet  %8.0f MiB/s  peak +%6.1f MiB\n", ourRate,
-              static_cast<double>(ourPeak) / (1 << 20));
-  std::printf("  curl easy GET (baseline)    %8.0f MiB/s  peak +%6.1f MiB\n", theirRate,
-              static_cast<double>(theirPeak) / (1 << 20));
-  std::printf("  throughput ratio %.2f (goal >= 0.90); peak / body %.2f (goal <= 2.00)\n",
-              ourRate / theirRate, static_cast<double>(ourPeak) / kBigBody);
+  std::printf("  VelmoBrowserGetFileFromNet            %8.0f MiB/s  peak +%6.1f MiB\n", ourRate,
+              inMiB(ourPeak));
+  std::printf("  curl, reserved, 512 KiB buffer (fair) %8.0f MiB/s  peak +%6.1f MiB\n", fairRate,
+              inMiB(fairPeak));
+  std::printf("  curl, naive append                    %8.0f MiB/s  peak +%6.1f MiB\n", naiveRate,
+              inMiB(naivePeak));
+  std::printf("  throughput ratio to fair %.2f (rounds %.2f to %.2f; goal >= 1.00), to naive %.2f;"
+              " peak / body %.2f (goal <= 1.10)\n",
+              ourRate / fairRate, *low, *high, ourRate / naiveRate,
+              static_cast<double>(ourPeak) / kBigBody);
   velmobench::ReportFigure("64 MiB body, throughput", Format("%.0f MiB/s", ourRate),
-                           Format("curl easy GET %.0f MiB/s", theirRate), ourRate / theirRate,
-                           "ours / baseline >= 0.90");
-  velmobench::ReportFigure("64 MiB body, peak memory growth",
-                           Format("%.1f MiB", static_cast<double>(ourPeak) / (1 << 20)),
-                           Format("body 64 MiB (curl: %.1f MiB)", static_cast<double>(theirPeak) / (1 << 20)),
-                           static_cast<double>(ourPeak) / kBigBody, "peak / body <= 2.00");
+                           Format("curl reserved, 512 KiB buffer %.0f MiB/s", fairRate),
+                           ourRate / fairRate, "ours / baseline >= 1.00");
+  velmobench::ReportFigure("64 MiB body, throughput against a naive append",
+                           Format("%.0f MiB/s", ourRate), Format("curl naive %.0f MiB/s", naiveRate),
+                           ourRate / naiveRate, "(for reference)");
+  velmobench::ReportFigure("64 MiB body, peak memory growth", Format("%.1f MiB", inMiB(ourPeak)),
+                           Format("body 64 MiB (fair curl: %.1f MiB)", inMiB(fairPeak)),
+                           static_cast<double>(ourPeak) / kBigBody, "peak / body <= 1.10");
 }
 
 // A close-delimited body exactly at VELMO_MAX_BODY_BYTES: the buffer grows

@@ -28,6 +28,33 @@ target_compile_definitions(velmoweb_core PRIVATE VELMO_BUILDING_LIBRARY
   VELMO_DEFAULT_WEB_BASE="${VELMO_WEB_BASE}")
 target_link_libraries(velmoweb_core PUBLIC velmo_protocol)
 
+# nvutils.dll: the settings store on the registry and the links source, with
+# the same exported classes as libnvutils.so.1 (NVUTILS_API is dllexport
+# while it is built and dllimport for its users).
+add_library(nvutils SHARED nvutils/SettingsRegistry.cpp nvutils/VelmoReg.cpp nvutils/VelmoCustom.cpp)
+target_include_directories(nvutils PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(nvutils PRIVATE NVUTILS_BUILDING_LIBRARY
+  NVUTILS_DEFAULT_WEB_BASE="${VELMO_WEB_BASE}")
+target_link_libraries(nvutils PRIVATE advapi32)
+# nvutils.dll beside the programs, with its import library libnvutils.dll.a.
+set_target_properties(nvutils PROPERTIES PREFIX "")
+
+# The shell: ShellExecuteA, the address quoted by the command-line rules.
+add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/shell/WindowsArgument.cpp)
+target_include_directories(velmo_shell PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_shell PRIVATE shell32)
+
+# Cookies: WinINet's own store, through InternetSetCookieA and
+# InternetGetCookieA (the Linux store's jar, limits and file are curl's).
+add_library(velmo_cookies STATIC platform/cookies/CookieStoreWinInet.cpp)
+target_include_directories(velmo_cookies PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_cookies PRIVATE wininet)
+
+# The content cache: urlmon's URLDownloadToCacheFileA into the Internet cache.
+add_library(velmo_cache STATIC platform/cache/CacheDownloadUrlmon.cpp)
+target_include_directories(velmo_cache PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_cache PRIVATE urlmon wininet uuid)
+
 if(NOT VELMO_BUILD_TESTS)
   return()
 endif()
@@ -50,18 +77,73 @@ endforeach()
 
 include(GoogleTest)
 
-# velmo_windows_test(NAME SOURCES ... [LIBS ...]): a unit test program run
-# under Wine.
+# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]
+#                    [EMULATOR ...]): a unit test program run under Wine;
+# PROPERTIES are added to each of its tests, and EMULATOR, when given, runs
+# the program (and its test listing) in place of the toolchain's emulator.
 function(velmo_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
+  endif()
   target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  gtest_discover_tests(${name} PROPERTIES LABELS unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit ${T_PROPERTIES})
 endfunction()
+
+# Test fixtures of the Windows tests: the registry store, child processes,
+# named events, temporary folders and the recording browser.
+add_library(velmo_windows_test_support STATIC
+  tests/support/windows/RegistryStore.cpp
+  tests/support/windows/WindowsProcess.cpp
+  tests/support/windows/RecordingBrowser.cpp)
+target_include_directories(velmo_windows_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_windows_test_support PUBLIC velmo_shell advapi32)
+
+add_executable(recording_browser tests/support/windows/recording_browser.cpp)
+target_link_libraries(recording_browser PRIVATE shell32)
+add_executable(settings_update_tool tests/support/windows/settings_update_tool.cpp)
+target_link_libraries(settings_update_tool PRIVATE nvutils)
 
 velmo_windows_test(checksum_test SOURCES tests/unit/identity/ChecksumTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_first_use_test SOURCES tests/unit/codec/FirstUseTest.cpp LIBS velmo_protocol)
 velmo_windows_test(codec_test SOURCES tests/unit/codec/BuildingBlocksTest.cpp
   tests/unit/codec/MessageTest.cpp tests/unit/codec/ProtocolDocumentTest.cpp LIBS velmoweb_core)
 target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${CMAKE_SOURCE_DIR}/docs/protocol.md")
+
+# Every test of the settings store works on the one HKEY_CURRENT_USER of the
+# Wine prefix, which the tests empty and fill: they run one at a time.
+velmo_windows_test(nvutils_test SOURCES tests/unit/nvutils/SettingsRegistryTest.cpp
+  tests/unit/nvutils/SettingsRegistryUpdateTest.cpp
+  LIBS nvutils velmo_protocol velmo_windows_test_support
+  PROPERTIES RESOURCE_LOCK norvane-settings-registry)
+add_dependencies(nvutils_test settings_update_tool)
+
+velmo_windows_test(shell_test SOURCES tests/unit/shell/WindowsArgumentTest.cpp
+  tests/unit/shell/ShellLauncherShellTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
+add_dependencies(shell_test recording_browser)
+
+# nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read
+# from its export table on the build machine.
+add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+  -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${CMAKE_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
+  -P ${CMAKE_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
+set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
+
+velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
+
+# The download test needs a web server: a Linux velmo-devserver (from a Linux
+# build of this tree) that tests/support/windows/with-devserver.sh starts
+# around each run of the program, Wine's emulator inside it.
+set(VELMO_LINUX_DEVSERVER "" CACHE FILEPATH
+  "A Linux velmo-devserver for the Windows tests that need a web server")
+if(VELMO_LINUX_DEVSERVER)
+  velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
+    LIBS velmo_cache shell32 wininet ws2_32
+    EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/windows/with-devserver.sh ${VELMO_LINUX_DEVSERVER}
+             ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  message(STATUS "VELMO_LINUX_DEVSERVER not set: the cache download test is not built")
+endif()

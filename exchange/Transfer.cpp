@@ -17,6 +17,7 @@
 #include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
+#include "platform/http/BodyPages.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/WinInetErrors.h"
 #include "velmo/VelmoBrowser.h"
@@ -33,7 +34,14 @@ constexpr uint32_t kDefaultMaxBodyLength = 1u << 30;
 constexpr size_t kInitialBodyCapacity = 16 * 1024;
 // An announced length up to this is allocated at once; beyond it the buffer
 // grows as the bytes come, so a false header cannot claim memory up front.
+// Either way the memory is only advised, never touched ahead of the bytes.
 constexpr uint64_t kMaxPreallocation = 256ull * 1024 * 1024;
+// Where a full buffer reads to learn whether the body goes on.
+constexpr size_t kProbeLength = 16 * 1024;
+// A growing buffer is copied in slices of this size, and the old buffer's
+// pages are given back slice by slice, so that the two together never hold
+// much more than the body. Smaller buffers are copied whole.
+constexpr size_t kCopySlice = 2u << 20;
 
 // A body longer than the transfer's limit.
 struct BodyTooLong {};
@@ -59,15 +67,29 @@ class BodyBuffer {
                    ? static_cast<size_t>(announced) + 1
                    : std::min(kInitialBodyCapacity, fullCapacity));
     for (;;) {
-      if (length_ == capacity_) Reallocate(NextCapacity(fullCapacity));
-      // The free space, the spare byte included: a read that ends the body
-      // returns 0 and leaves it free, and one that fills it at the full
-      // capacity shows that the body goes on past the limit.
-      const auto room = static_cast<uint32_t>(std::min<size_t>(capacity_ - length_, UINT32_MAX));
-      const uint32_t count = request.Read(data_ + length_, room);
+      // The spare byte is never read into.
+      const size_t room = capacity_ - 1 - length_;
+      if (room == 0) {
+        // The buffer is full: the rest of the body, if any, goes to a small
+        // probe first, so that a body that ends here (one that filled its
+        // announced length, or one of unknown length that happens to fill
+        // the buffer) is never copied into a larger buffer only to find its
+        // end. The buffer grows only for bytes that have come, and a body
+        // that ends inside the probe (a short read) gets a buffer of its own
+        // length and the spare byte, not a doubled one.
+        unsigned char probe[kProbeLength];
+        const uint32_t count = request.Read(probe, sizeof probe);
+        if (count == 0) return;
+        if (capacity_ == fullCapacity || length_ + count > maxLength) throw BodyTooLong();
+        const size_t needed = length_ + count + 1;
+        Reallocate(count < sizeof probe ? needed : std::max(needed, NextCapacity(fullCapacity)));
+        Append(probe, count);
+        continue;
+      }
+      const uint32_t count =
+          request.Read(data_ + length_, static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX)));
       if (count == 0) return;
       length_ += count;
-      if (length_ > maxLength) throw BodyTooLong();
     }
   }
 
@@ -83,17 +105,36 @@ class BodyBuffer {
 
  private:
   // Doubling keeps the total copying linear in the body length. The last
-  // step goes to the full capacity from at most half of it, so that the old
-  // buffer and the part of the new one written so far never hold more than
-  // the full capacity: a body at the limit peaks at about its own size.
+  // step goes to the full capacity from at most half of it.
   size_t NextCapacity(size_t fullCapacity) const {
     const size_t doubled = capacity_ * 2;
     return doubled > fullCapacity / 2 ? fullCapacity : doubled;
   }
 
+  // Bytes read past a full buffer, into the grown one, which has room for
+  // them.
+  void Append(const unsigned char* bytes, size_t count) {
+    std::memcpy(data_ + length_, bytes, count);
+    length_ += count;
+  }
+
+  // A new buffer of `capacity`, holding the body so far. Memory grows with
+  // the body's pages only: the new buffer's pages are advised and faulted
+  // in as they are written, and the old buffer's are given back as soon as
+  // they are copied.
   void Reallocate(size_t capacity) {
     auto* grown = static_cast<unsigned char*>(::operator new(capacity));
-    if (length_ != 0) std::memcpy(grown, data_, length_);
+    AdviseHugePages(grown, capacity);
+    if (length_ <= kCopySlice) {
+      if (length_ != 0) std::memcpy(grown, data_, length_);
+    } else {
+      for (size_t copied = 0; copied < length_;) {
+        const size_t slice = std::min(kCopySlice, length_ - copied);
+        std::memcpy(grown + copied, data_ + copied, slice);
+        copied += slice;
+        DiscardPages(data_, copied);
+      }
+    }
     ::operator delete(data_);
     data_ = grown;
     capacity_ = capacity;

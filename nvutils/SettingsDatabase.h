@@ -1,9 +1,13 @@
-// SettingsDatabase: the one SQLite file that holds the settings values,
-// $XDG_CONFIG_HOME/velmo/settings.db, by key and name.
+// SettingsDatabase: the one store that holds the settings values by key and
+// name: on Linux the SQLite file $XDG_CONFIG_HOME/velmo/settings.db
+// (SettingsDatabase.cpp), on Windows the registry under
+// HKEY_CURRENT_USER\Software\Norvane (SettingsRegistry.cpp).
 #pragma once
 
+#if !defined(_WIN32)
 #include <sqlite3.h>
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <mutex>
@@ -51,19 +55,25 @@ class NVUTILS_API SettingsDatabase {
   int32_t List(std::vector<SettingEntry>* entries, std::size_t* skipped);
 
   // CVelmoReg::BeginUpdate and EndUpdate: one write transaction (BEGIN
-  // IMMEDIATE, which takes the file's write lock at once), during which
-  // the calling thread holds the instance's mutex, so that no other thread's
-  // operation falls into it.
+  // IMMEDIATE, which takes the file's write lock at once; on Windows the
+  // store's named mutex), during which the calling thread holds the
+  // instance's mutex, so that no other thread's operation falls into it.
   int32_t BeginUpdate();
   int32_t EndUpdate() noexcept;
 
-  // The database file for the current environment, or empty without a home.
+  // The database file for the current environment, or empty without a home;
+  // on Windows the registry key.
   static std::string Path();
 
  private:
   friend class velmo::NeverDestroyed<SettingsDatabase>;
   SettingsDatabase() = default;
 
+  // Recursive: an open update holds it while the same thread reads and
+  // writes.
+  std::recursive_mutex mutex_;
+  bool updating_ = false;
+#if !defined(_WIN32)
   // The connection for the current path; opened anew when the path or the
   // file behind it changed (but kept while an update is open). Null when the
   // file is missing (and `create` is false), unreadable, busy or not a
@@ -74,10 +84,6 @@ class NVUTILS_API SettingsDatabase {
   // journal into the database file and removes it; later calls fail.
   void CloseForExit();
 
-  // Recursive: an open update holds it while the same thread reads and
-  // writes.
-  std::recursive_mutex mutex_;
-  bool updating_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;
@@ -85,6 +91,7 @@ class NVUTILS_API SettingsDatabase {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   bool closedForExit_ = false;
+#endif
 };
 
 }  // namespace nvutils

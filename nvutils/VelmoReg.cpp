@@ -32,6 +32,11 @@ int32_t ReadNumber(const char* key, const char* name, uint32_t* value, uint32_t 
   return result;
 }
 
+#if defined(_WIN32)
+// $BROWSER is a Unix convention, and its list separator is the colon of a
+// drive letter here: the system's default handler stands for the browser.
+bool BrowserFromEnvironment(std::string* /*program*/) { return false; }
+#else
 // $BROWSER is a colon-separated list; its first entry serves when it is a
 // plain program (no "%s" command template, no arguments).
 bool BrowserFromEnvironment(std::string* program) {
@@ -42,6 +47,7 @@ bool BrowserFromEnvironment(std::string* program) {
   *program = first;
   return true;
 }
+#endif
 
 }  // namespace
 

@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils python3 util-linux e2fsprogs
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libpsl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
+  # The benchmarks time the velmo CLI against the curl program.
+  curl
   # The Windows stage: the mingw-w64 cross compilers (posix threads), Wine to
   # run what they build, and the GoogleTest sources to build with them.
   g++-mingw-w64-x86-64-posix wine64 googletest

@@ -44,4 +44,4 @@ if [ -x fuzz/run_smoke.sh ]; then
 fi
 
 echo "== Windows (mingw-w64 under Wine)"
-scripts/test-windows.sh "$out/windows"
+VELMO_LINUX_DEVSERVER=$out/normal/bin/velmo-devserver scripts/test-windows.sh "$out/windows"

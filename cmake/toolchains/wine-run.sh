@@ -60,10 +60,25 @@ if [ ! -e "$ready" ]; then
       echo "wine-run.sh: wineboot -i failed to make the prefix $prefix" >&2
       exit 1
     }
+    # Wine's null display driver: without a display, a program that makes a
+    # window (urlmon makes one for each download) would otherwise wait 10 s
+    # for the desktop process that cannot start, once in the call and once
+    # at its exit.
+    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || {
+      echo "wine-run.sh: cannot select the null display driver in $prefix" >&2
+      exit 1
+    }
     touch "$ready"
   fi
   exec 9>&-
 fi
 
-[ $# -ge 1 ] || exit 0
+if [ $# -eq 0 ]; then
+  # --start-server: the prefix's own services (services.exe, winedevice.exe,
+  # ...) start with the first program and live as long as the server. Started
+  # now, they hold /dev/null; started by a test, they would keep the test's
+  # output pipes open, and CTest's test discovery waits for those to close.
+  "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+  exit 0
+fi
 exec "$WINE" "$@"

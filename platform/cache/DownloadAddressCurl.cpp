@@ -3,10 +3,10 @@
 // the HTTP client sends.
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/cache/DownloadAddress.h"
+#include "platform/cookies/CookieRules.h"
 
 namespace velmo {
 namespace {
@@ -40,13 +40,6 @@ std::string ExtensionOf(const std::string& path) {
   const std::string extension = segment.substr(dot + 1);
   if (extension.empty() || extension.size() > kLongest || !IsPlain(extension)) return {};
   return "." + extension;
-}
-
-// libcurl hands out the host percent-decoded: a '%', blank or control
-// character in it is no host name, and must not reach a Host header.
-bool HostTextIsSound(const std::string& host) {
-  return std::none_of(host.begin(), host.end(),
-                      [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '%'; });
 }
 
 }  // namespace

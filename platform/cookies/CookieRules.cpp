@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 
@@ -25,6 +26,22 @@ constexpr uint32_t kErrorUnrecognizedScheme = 12006;
 
 }  // namespace
 
+bool HostTextIsSound(const std::string& host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') return host.back() == ']';
+  const bool name = std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+  });
+  std::unique_ptr<CURLU, UrlDeleter> again(curl_url());
+  char* raw = nullptr;
+  if (!name || !again ||
+      curl_url_set(again.get(), CURLUPART_URL, ("http://" + host + "/").c_str(), 0) != CURLUE_OK ||
+      curl_url_get(again.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) {
+    return false;
+  }
+  return LowerCase(CurlText(raw).get()) == LowerCase(host);
+}
+
 uint32_t ParseCookieTarget(const char* url, CookieTarget* target) {
   if (url == nullptr) return kErrorInvalidUrl;
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
@@ -38,11 +55,7 @@ uint32_t ParseCookieTarget(const char* url, CookieTarget* target) {
   if (scheme != "http" && scheme != "https") return kErrorUnrecognizedScheme;
   if (curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
   target->host = LowerCase(CurlText(raw).get());
-  // libcurl hands out the host percent-decoded: a '%', blank or control
-  // character in it is no host name.
-  const bool unsound = std::any_of(target->host.begin(), target->host.end(),
-                                   [](unsigned char c) { return c <= ' ' || c == 0x7f || c == '%'; });
-  if (target->host.empty() || unsound) return kErrorInvalidUrl;
+  if (!HostTextIsSound(target->host)) return kErrorInvalidUrl;
   if (curl_url_get(handle.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) return kErrorInvalidUrl;
   target->path = CurlText(raw).get();
   if (target->path.empty()) target->path = "/";

@@ -54,6 +54,13 @@ std::string CookieText(std::vector<StoredCookie> cookies);
 // ASCII lower case: host names and cookie domains compare without case.
 std::string LowerCase(std::string text);
 
+// Whether a host as libcurl hands it out (percent-decoded, so escapes can
+// make any text of it) is one: a host name (RFC 1123 letters, digits, '-'
+// and '.', and '_') or a bracketed IPv6 literal. libcurl also reads a
+// numeric IPv4 host before it decodes escapes, so the host must parse back
+// to itself.
+bool HostTextIsSound(const std::string& host);
+
 int64_t NowSeconds();
 int64_t NowMicros();
 

@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
 constexpr long kMaxRedirects = 10;
+// libcurl's receive buffer. Its 16 KiB default makes a large body a recv and
+// a poll per 16 KiB; 512 KiB was the fastest of 256 KiB to 1 MiB on loopback
+// and costs small responses nothing measurable.
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 void Append(HeaderList& list, const std::string& line);
 
@@ -132,6 +136,7 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
   SetOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(this), "CURLOPT_HEADERDATA");
   SetOption(easy, CURLOPT_WRITEFUNCTION, &CurlHttpRequest::OnBody, "CURLOPT_WRITEFUNCTION");
   SetOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(this), "CURLOPT_WRITEDATA");
+  SetOption(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize, "CURLOPT_BUFFERSIZE");
   SetOption(easy, CURLOPT_PREREQFUNCTION, &CurlHttpRequest::OnConnected,
             "CURLOPT_PREREQFUNCTION");
   SetOption(easy, CURLOPT_PREREQDATA, static_cast<void*>(this), "CURLOPT_PREREQDATA");

@@ -40,11 +40,16 @@ TEST(TransferOutOfMemory, BodyAllocationFailureIsReported) {
     size_t failingSize;  // the body buffer's size at that point
   };
   const std::string announced(123457, 'a');
-  const std::string unannounced(20000, 'u');
+  // Past its first 16 KiB buffer, a body of unknown length doubles it while
+  // more bytes come than a probe read takes, and gets a buffer of its own
+  // length once they fit.
+  auto unannounced = [](size_t size) {
+    return Script().Send(Script::Head(200, -1, {"Connection: close"}) + std::string(size, 'u')).Close();
+  };
   const Case cases[] = {
       {"preallocated from Content-Length", Script::Response(200, announced), announced.size() + 1},
-      {"grown", Script().Send(Script::Head(200, -1, {"Connection: close"}) + unannounced).Close(),
-       32 * 1024},
+      {"doubled", unannounced(40000), 32 * 1024},
+      {"grown to its length", unannounced(20000), 20000 + 1},
   };
   for (const Case& c : cases) {
     server.Enqueue(c.script);

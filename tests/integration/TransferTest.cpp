@@ -165,8 +165,12 @@ TEST_F(Transfer, PathCannotAddHeaders) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].rfind("X-Injected", 0), 0u);
 }
 
+// Sizes around the first buffer for a body of unknown length (16 KiB) and
+// around libcurl's receive buffer, and one of many huge pages.
 TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
-  const size_t sizes[] = {0, 1, 3999, 4000, 8001, 64u << 20};
+  const size_t sizes[] = {0,           1,           3999,        4000,        8001,
+                          16383,       16384,       16385,       32767,       512u << 10,
+                          64u << 20,   (64u << 20) + 1};
   enum Framing { kContentLength, kCloseDelimited, kChunked };
   const char* const names[] = {"Content-Length", "close-delimited", "chunked"};
   for (const Framing framing : {kContentLength, kCloseDelimited, kChunked}) {
@@ -195,6 +199,12 @@ TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
       EXPECT_TRUE(f.Text() == body) << "content differs";
       // Callers terminate the body in place.
       EXPECT_GT(malloc_usable_size(f.body), static_cast<size_t>(f.length));
+      // A buffer grows only for bytes that have come, never merely to find
+      // the end of a body that filled it: beyond the first buffer it stays
+      // below twice the body.
+      if (size >= 16 * 1024) {
+        EXPECT_LT(malloc_usable_size(f.body), 2 * size);
+      }
       f.body[f.length] = 0;
     }
   }

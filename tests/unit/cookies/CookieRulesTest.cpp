@@ -65,7 +65,7 @@ TEST(CookieRules, TargetsOfAddresses) {
   EXPECT_EQ(velmo::ParseCookieTarget("not an address", &target), 12005u);
   EXPECT_EQ(velmo::ParseCookieTarget(nullptr, &target), 12005u);
   // libcurl decodes escapes in the host; what they decode to is no host name.
-  for (const char* url : {"http://%25%66/", "http://~%7f1ho/", "http://a%20b/"}) {
+  for (const char* url : {"http://%25%66/", "http://~%7f1ho/", "http://a%20b/", "http://%27%2e5/"}) {
     EXPECT_EQ(velmo::ParseCookieTarget(url, &target), 12005u) << url;
   }
 }

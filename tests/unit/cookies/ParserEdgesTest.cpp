@@ -49,6 +49,8 @@ TEST(ParserEdges, DownloadAddressesAgreeWithTheirObject) {
   } cases[] = {
       {"http://h.example?", true, "/", "http://h.example/"},
       {"http://h.example/a?x=1", true, "/a?x=1", "http://h.example/a?x=1"},
+      {"http://H.Example/", true, "/", "http://H.Example/"},
+      {"HTTP://0000000000%2e000/", false, "", ""},  // reads as 0.0.0.0 once sent
       {"http://~%7f1ho/", false, "", ""},
       {"http://%25%66/", false, "", ""},
   };

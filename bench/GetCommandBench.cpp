@@ -1,0 +1,99 @@
+// `velmo get HOST/N -o /dev/null` against `curl -s -o /dev/null` for 32 MiB
+// and 256 MiB bodies, as processes, wall time from spawn to exit, from the
+// C body server on loopback. Both reach it as the proxy, the library's way
+// to a port other than 80.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/BenchReport.h"
+#include "bench/BodyServerProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velmobench::Format;
+
+constexpr int kRounds = 9;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs argv (searched on PATH) with stdout and stderr to /dev/null; the wall
+// time in seconds, or exits when the program fails.
+double TimeProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+void Compare(const std::string& velmo, size_t bytes, double goal) {
+  const std::string path = "bench.test/" + std::to_string(bytes);
+  std::vector<double> ours, theirs, ratios;
+  // Alternating, each side first in turn, so that the machine's load and
+  // the page cache hit both alike.
+  for (int round = 0; round < kRounds; ++round) {
+    double mine = 0, curl = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        mine = TimeProgram({velmo, "get", path, "-o", "/dev/null"});
+      } else {
+        curl = TimeProgram({"curl", "-s", "-o", "/dev/null", "http://" + path});
+      }
+    }
+    ours.push_back(mine);
+    theirs.push_back(curl);
+    ratios.push_back(mine / curl);
+  }
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("velmo get %.0f MiB -o /dev/null against curl -s -o /dev/null, median of %d\n", mib,
+              kRounds);
+  std::printf("  velmo get  %8.2f ms\n  curl       %8.2f ms\n", Median(ours) * 1e3,
+              Median(theirs) * 1e3);
+  std::printf("  wall ratio %.2f (rounds %.2f to %.2f; goal <= %.2f)\n", Median(ratios), *low, *high,
+              goal);
+  velmobench::ReportFigure(Format("velmo get %.0f MiB, wall", mib), Format("%.1f ms", Median(ours) * 1e3),
+                           Format("curl -o /dev/null %.1f ms", Median(theirs) * 1e3), Median(ratios),
+                           Format("ours / curl <= %.2f", goal));
+}
+
+}  // namespace
+
+int main() {
+  velmobench::BodyServerProcess server;
+  setenv("http_proxy", server.proxy().c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const std::string velmo = velmobench::ProgramDirectory() + "/velmo";
+  Compare(velmo, 32u << 20, 1.30);
+  Compare(velmo, 256u << 20, 1.15);
+  return 0;
+}

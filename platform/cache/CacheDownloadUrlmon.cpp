@@ -1,0 +1,93 @@
+// The download into the cache on Windows: urlmon's URLDownloadToCacheFileA,
+// into the user's Internet cache (INetCache), with the system's proxy,
+// cookies and redirects.
+#include <windows.h>
+#include <urlmon.h>
+#include <wininet.h>
+
+// urlmon.h names the A or W function by this macro; the operation below is
+// this library's own.
+#undef URLDownloadToCacheFile
+
+#include <cstring>
+#include <vector>
+
+#include "platform/cache/CacheDownload.h"
+
+namespace velmo {
+namespace {
+
+// A bind status callback that only notes the response's HTTP status
+// (IHttpNegotiate::OnResponse). urlmon stores an error page in the cache and
+// reports success as for any body; the status tells the two apart.
+// It lives on the caller's stack for one download: counting references is
+// not needed to keep it alive, but is done as COM expects.
+class StatusWatcher final : public IBindStatusCallback, public IHttpNegotiate {
+ public:
+  DWORD status() const { return status_; }
+
+  // IUnknown
+  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IBindStatusCallback)) {
+      *object = static_cast<IBindStatusCallback*>(this);
+    } else if (IsEqualIID(riid, IID_IHttpNegotiate)) {
+      *object = static_cast<IHttpNegotiate*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
+  STDMETHODIMP_(ULONG) Release() override { return InterlockedDecrement(&references_); }
+
+  // IBindStatusCallback: nothing to change in the binding.
+  STDMETHODIMP OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+  STDMETHODIMP GetPriority(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP OnLowResource(DWORD) override { return S_OK; }
+  STDMETHODIMP OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+  STDMETHODIMP OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+  STDMETHODIMP OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+  // IHttpNegotiate
+  STDMETHODIMP BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
+    if (additionalHeaders != nullptr) *additionalHeaders = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP OnResponse(DWORD status, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
+    status_ = status;
+    if (additionalHeaders != nullptr) *additionalHeaders = nullptr;
+    return S_OK;
+  }
+
+ private:
+  LONG references_ = 1;
+  DWORD status_ = 0;  // 0 until a response arrives (and for other schemes)
+};
+
+}  // namespace
+
+int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength) {
+  // The path goes to a buffer of the same size first, so that a response
+  // refused below leaves the caller's text as it was.
+  // One byte more, so that an empty buffer is still a buffer to urlmon.
+  std::vector<char> path(std::size_t{fileNameLength} + 1);
+  StatusWatcher watcher;
+  const HRESULT result = URLDownloadToCacheFileA(nullptr, url, fileName != nullptr ? path.data() : nullptr,
+                                                 fileNameLength, 0, &watcher);
+  if (FAILED(result)) return result;
+  const DWORD status = watcher.status();
+  if (status != 0 && (status < 200 || status >= 300)) {
+    // An error page is no content item: it leaves the cache again.
+    DeleteUrlCacheEntryA(url);
+    return status == 404 ? INET_E_OBJECT_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
+  }
+  std::memcpy(fileName, path.data(), fileNameLength);
+  return result;
+}
+
+}  // namespace velmo

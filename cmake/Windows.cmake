@@ -55,6 +55,13 @@ add_library(velmo_cache STATIC platform/cache/CacheDownloadUrlmon.cpp)
 target_include_directories(velmo_cache PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(velmo_cache PRIVATE urlmon wininet uuid)
 
+# The HTTP client on WinINet in asynchronous mode.
+add_library(velmo_http STATIC
+  platform/http/InternetSessionWinInet.cpp
+  platform/http/HttpRequestWinInet.cpp)
+target_include_directories(velmo_http PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(velmo_http PUBLIC Threads::Threads PRIVATE wininet ws2_32)
+
 if(NOT VELMO_BUILD_TESTS)
   return()
 endif()
@@ -144,6 +151,24 @@ if(VELMO_LINUX_DEVSERVER)
     LIBS velmo_cache shell32 wininet ws2_32
     EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/windows/with-devserver.sh ${VELMO_LINUX_DEVSERVER}
              ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The tests that need a server talk to a Linux velmo-devserver over the
+# loopback network that Wine programs share with the host: a fixture starts
+# it on a free port before them and stops it after, and the programs read its
+# address from the file that VELMO_TEST_DEVSERVER_ADDRESS names (a Windows
+# path: Wine's drive Z: is the host's root). scripts/test-windows.sh builds
+# the server on the Linux side and names it here.
+  set(devserver_folder ${CMAKE_BINARY_DIR}/devserver-fixture)
+  set(devserver_fixture ${CMAKE_SOURCE_DIR}/tests/support/windows/devserver-fixture.sh)
+  add_test(NAME devserver_start COMMAND ${devserver_fixture} start ${VELMO_LINUX_DEVSERVER} ${devserver_folder})
+  add_test(NAME devserver_stop COMMAND ${devserver_fixture} stop ${devserver_folder})
+  set_tests_properties(devserver_start PROPERTIES FIXTURES_SETUP devserver LABELS integration)
+  set_tests_properties(devserver_stop PROPERTIES FIXTURES_CLEANUP devserver LABELS integration)
+
+  velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
+    LIBS velmo_http ws2_32
+    PROPERTIES LABELS integration FIXTURES_REQUIRED devserver TIMEOUT 120
+      ENVIRONMENT VELMO_TEST_DEVSERVER_ADDRESS=Z:${devserver_folder}/address)
 else()
-  message(STATUS "VELMO_LINUX_DEVSERVER not set: the cache download test is not built")
+  message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
 endif()

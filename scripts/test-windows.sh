@@ -14,7 +14,8 @@ prefix=$out/wine-prefix  # where the toolchain's emulator keeps it
 # beside them: VELMO_LINUX_DEVSERVER, or one built beside the Windows build.
 devserver=${VELMO_LINUX_DEVSERVER:-}
 if [ -z "$devserver" ]; then
-  cmake -S . -B "$out-devserver" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON >/dev/null
+  cmake -S . -B "$out-devserver" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
+    -DVELMO_BUILD_TESTS=OFF >/dev/null
   ninja -C "$out-devserver" velmo-devserver
   devserver=$out-devserver/bin/velmo-devserver
 fi

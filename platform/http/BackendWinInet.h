@@ -1,0 +1,160 @@
+// Pieces shared by the WinINet implementation of the HTTP client (the
+// *WinInet.cpp files): handle holders, the session and connection state a
+// request reads, and the status callback that completes asynchronous calls.
+//
+// Every handle is opened with INTERNET_FLAG_ASYNC: a call that cannot finish
+// at once returns ERROR_IO_PENDING and completes on WinINet's own thread
+// with INTERNET_STATUS_REQUEST_COMPLETE, which signals the request's event.
+// The transferring thread waits on that event and on the cancel events of
+// the request, its connection and its session, so that a Close from another
+// thread ends the wait at once. A blocked synchronous call is not enough:
+// under Wine, closing the handle from another thread does not abort it.
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/http/HttpRequest.h"
+
+namespace velmo {
+namespace wininetbackend {
+
+// Throws InternetException(kErrorInternetOperationCancelled).
+[[noreturn]] void ThrowClosed(const char* what);
+
+// A kernel event, closed with its holder.
+class Event {
+ public:
+  explicit Event(bool manualReset);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  HANDLE get() const { return handle_; }
+  void Set() const { SetEvent(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
+// Something a parent closes before its own handle: once WinINet has closed a
+// parent's handle it also invalidates its children's, and their numbers may
+// then be handed out again, so that a late InternetCloseHandle on them would
+// close a stranger's.
+class Closable {
+ public:
+  virtual ~Closable() = default;
+  virtual void Close() noexcept = 0;
+};
+
+// The cancellable part of a session or connection: a flag, an event that
+// wakes every wait below it, its handle, and the children opened on it.
+class HandleOwner {
+ public:
+  HandleOwner();
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+
+  bool Closed() const { return closed_.load(); }
+  HANDLE cancelEvent() const { return cancel_.get(); }
+  HINTERNET handle() const { return handle_; }
+
+  // Opens a child with `open`, which receives this owner's handle, and keeps
+  // it to be closed with this owner. Throws 12017 once this owner is closed.
+  template <typename Open>
+  auto OpenChild(Open open) -> decltype(open(HINTERNET())) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) ThrowClosed("the parent handle was closed");
+    auto child = open(handle_);
+    children_.push_back(child);
+    return child;
+  }
+
+  // Takes ownership of `handle` (once, before any child is opened).
+  void Adopt(HINTERNET handle) { handle_ = handle; }
+  // Wakes the waits below, closes the children and then the handle. Any
+  // thread, any number of times; never throws.
+  void Close() noexcept;
+
+ private:
+  std::atomic<bool> closed_{false};
+  Event cancel_{true};
+  HINTERNET handle_ = nullptr;
+  std::mutex mutex_;  // guards children_ and the closing
+  std::vector<std::weak_ptr<Closable>> children_;
+};
+
+// A session or connection is closed by its own Close, by its parent's, or
+// when the last object opened on it goes.
+struct SessionState final : Closable {
+  HandleOwner owner;
+  uint32_t connectTimeoutMs = 0;
+  uint32_t receiveTimeoutMs = 0;
+  uint32_t requestFlags = 0;  // added to every request's: the session's kInternetFlagDontCache
+  ~SessionState() override { owner.Close(); }
+  void Close() noexcept override { owner.Close(); }
+};
+
+struct ConnectionState final : Closable {
+  std::shared_ptr<SessionState> session;
+  HandleOwner owner;
+  std::string host;
+  ~ConnectionState() override { owner.Close(); }
+  void Close() noexcept override { owner.Close(); }
+  bool Closed() const { return owner.Closed() || session->owner.Closed(); }
+};
+
+// What an asynchronous call leaves behind. It outlives the request object
+// while WinINet may still complete a call into it: a read abandoned by a
+// cancel goes on in WinINet's thread and ends in this buffer. The status
+// callback keeps it until INTERNET_STATUS_HANDLE_CLOSING, WinINet's last
+// word on the handle.
+struct AsyncCall {
+  AsyncCall() = default;
+  AsyncCall(const AsyncCall&) = delete;
+  AsyncCall& operator=(const AsyncCall&) = delete;
+
+  DWORD_PTR context = 0;  // the request handle's context: its key in the callback's table
+  Event completed{false};
+  DWORD_PTR result = 0;  // dwResult of INTERNET_ASYNC_RESULT
+  DWORD error = 0;       // its dwError; both written before `completed` is set
+  DWORD bytesRead = 0;          // InternetReadFile writes it, maybe later
+  std::vector<unsigned char> chunk;
+};
+
+// Registers `call` under a fresh context for the status callback; the entry
+// goes at the handle's INTERNET_STATUS_HANDLE_CLOSING, or with Forget when
+// no handle was opened with it.
+DWORD_PTR Register(std::shared_ptr<AsyncCall> call);
+void Forget(DWORD_PTR context);
+// How many calls are registered: requests open, or closed and not yet
+// released by WinINet.
+size_t OutstandingCalls();
+
+// The callback every session is given (InternetSetStatusCallbackA); its
+// children inherit it.
+void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                       DWORD infoLength);
+
+// Throws InternetException with GetLastError()'s number, naming `call`.
+[[noreturn]] void ThrowLastError(const char* call);
+
+std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState> connection,
+                                                const std::string& object,
+                                                const std::vector<std::string>& acceptTypes,
+                                                const std::string& version, uint32_t flags);
+
+// The object with the bytes that no request-target may hold percent-encoded
+// (HttpConnection::OpenGetRequest). Throws kErrorInternetInvalidUrl for one
+// that is not a path or is, with `host`, too long.
+std::string RequestObject(const std::string& host, const std::string& object);
+
+}  // namespace wininetbackend
+}  // namespace velmo

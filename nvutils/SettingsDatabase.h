@@ -4,15 +4,16 @@
 // HKEY_CURRENT_USER\Software\Norvane (SettingsRegistry.cpp).
 #pragma once
 
-#if !defined(_WIN32)
-#include <sqlite3.h>
-#include <sys/types.h>
-#endif
-
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <optional>
+
+#  include "platform/sqlite/SqliteConnection.h"
+#endif
 
 #include "platform/NeverDestroyed.h"
 #include "provider/NvUtilsApi.h"
@@ -74,23 +75,17 @@ class NVUTILS_API SettingsDatabase {
   std::recursive_mutex mutex_;
   bool updating_ = false;
 #if !defined(_WIN32)
-  // The connection for the current path; opened anew when the path or the
-  // file behind it changed (but kept while an update is open). Null when the
-  // file is missing (and `create` is false), unreadable, busy or not a
-  // settings database. Mutex held.
-  sqlite3* Connect(bool create, int32_t* failure);
-  void Disconnect();
-  // Closes the connection as the process exits, so that SQLite moves the
-  // journal into the database file and removes it; later calls fail.
-  void CloseForExit();
+  friend class velmo::ClosedAtUnload<SettingsDatabase>;
+  static const velmo::SqliteSchema& Schema();
+  // kOk once the connection serves the current environment's file. Mutex
+  // held.
+  int32_t Connect(bool create);
+  // Closes the connection when libnvutils is unloaded and at exit; the next
+  // operation opens the file again.
+  void Close();
 
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* select_ = nullptr;
-  sqlite3_stmt* upsert_ = nullptr;
-  std::string path_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  bool closedForExit_ = false;
+  velmo::SqliteConnection connection_{Schema()};
+  std::optional<velmo::SqliteConnection::Transaction> update_;
 #endif
 };
 

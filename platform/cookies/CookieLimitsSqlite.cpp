@@ -1,17 +1,15 @@
 // The writes of the SQLite cookie store: one transaction for each change,
 // the creation order of new cookies, the recorded accesses, and the limits
 // per domain and in all (RFC 6265 5.3 step 12, 6.1).
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "platform/cookies/CookieQueriesSqlite.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieStoreSqlite.h"
-#include "platform/cookies/SqliteStatement.h"
 
 namespace velmo {
 
@@ -116,46 +114,46 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& changed,
   FollowEnvironment();
   bool persistentWrite = !removals.empty();
   for (const Cookie& cookie : upserts) persistentWrite = persistentWrite || cookie.expires != 0;
-  const uint32_t error = Connect(persistentWrite);
+  const SqliteError error = Connect(persistentWrite);
   // Without a store file only session cookies change, and no stored one can
   // clash.
-  if (error != 0 && error != kNoStoreYet) return error;
-  const bool haveStore = error == 0;
+  if (error != SqliteError::kNone && error != SqliteError::kNoFile) return CookieErrorFor(error);
+  const bool haveStore = error == SqliteError::kNone;
   std::optional<Transaction> transaction;
   if (haveStore) {
-    transaction.emplace(db_, "BEGIN IMMEDIATE");
-    if (transaction->begun() != SQLITE_OK) return ErrorFor(transaction->begun());
+    transaction.emplace(connection_, Transaction::Kind::kWrite);
+    if (transaction->begun() != SqliteError::kNone) return CookieErrorFor(transaction->begun());
   }
   const bool writeAccesses = haveStore && AccessesDue(now);
-  int step = writeAccesses ? WriteAccesses() : SQLITE_DONE;
+  SqliteError step = writeAccesses ? WriteAccesses() : SqliteError::kNone;
   SessionCookies session(session_);
   try {
     step = WriteChanges(step, upserts, removals, now, haveStore, session);
-    if (haveStore && step == SQLITE_DONE) step = transaction->Commit();
+    if (haveStore && step == SqliteError::kNone) step = transaction->Commit();
   } catch (...) {
     session.Undo();
     throw;
   }
-  if (step != SQLITE_DONE) {
+  if (step != SqliteError::kNone) {
     session.Undo();
-    return ErrorFor(step);
+    return CookieErrorFor(step);
   }
   if (writeAccesses) accesses_.clear();
   return 0;
 }
 
 // The removals, the upserts and the limits of Write, when `step` is still
-// SQLITE_DONE. Mutex held, in the write transaction when `haveStore`.
-int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
-                                  const std::vector<CookieSlot>& removals, int64_t now,
-                                  bool haveStore, SessionCookies& session) {
+// kNone. Mutex held, in the write transaction when `haveStore`.
+SqliteError SqliteCookieJar::WriteChanges(SqliteError step, const std::vector<Cookie>& upserts,
+                                          const std::vector<CookieSlot>& removals, int64_t now,
+                                          bool haveStore, SessionCookies& session) {
   const int64_t accessed = NextStamp();
-  for (std::size_t i = 0; step == SQLITE_DONE && i < removals.size(); ++i) {
+  for (std::size_t i = 0; step == SqliteError::kNone && i < removals.size(); ++i) {
     if (haveStore) step = RemoveStored(removals[i], nullptr);
     session.Erase(removals[i]);
   }
   std::vector<std::string> domains;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < upserts.size(); ++i) {
+  for (std::size_t i = 0; step == SqliteError::kNone && i < upserts.size(); ++i) {
     StoredCookie upsert{Normalised(upserts[i]), 0, accessed};
     const CookieSlot slot = SlotOf(upsert.cookie);
     domains.push_back(std::get<0>(slot));
@@ -174,7 +172,7 @@ int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
       session.Put(slot, upsert);
     }
   }
-  if (step == SQLITE_DONE && !upserts.empty()) {
+  if (step == SqliteError::kNone && !upserts.empty()) {
     std::sort(domains.begin(), domains.end());
     domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
     step = EnforceLimits(domains, now, haveStore, session);
@@ -186,12 +184,12 @@ int SqliteCookieJar::WriteChanges(int step, const std::vector<Cookie>& upserts,
 // kCookiesPerDomain, the expired cookies go, then the least recently used; then,
 // when the store holds more than kCookiesInStore, every expired cookie and
 // then the least recently used of all. Mutex held, in the write transaction.
-int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
-                                   bool haveStore, SessionCookies& session) {
+SqliteError SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
+                                           bool haveStore, SessionCookies& session) {
   auto evict = [&](std::vector<Candidate>& candidates, std::size_t count) {
     SortForEviction(candidates);
-    int step = SQLITE_DONE;
-    for (std::size_t i = 0; step == SQLITE_DONE && i < count && i < candidates.size(); ++i) {
+    SqliteError step = SqliteError::kNone;
+    for (std::size_t i = 0; step == SqliteError::kNone && i < count && i < candidates.size(); ++i) {
       if (candidates[i].stored) {
         step = RemoveStored(candidates[i].slot, nullptr);
       } else {
@@ -203,38 +201,37 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
   // The number of cookies of one row of a COUNT query.
   auto countOf = [](Statement& query, int64_t* count) {
     *count = 0;
-    const int counted = query.Step();
-    if (counted != SQLITE_ROW) return counted;
-    *count = query.ColumnInteger(0);
-    return query.Step();
+    if (query.Next()) *count = query.ColumnInteger(0);
+    return query.Run();
   };
-  int step = SQLITE_DONE;
-  for (std::size_t i = 0; step == SQLITE_DONE && i < domains.size(); ++i) {
+  SqliteError step = SqliteError::kNone;
+  for (std::size_t i = 0; step == SqliteError::kNone && i < domains.size(); ++i) {
     std::vector<Candidate> candidates;
     session.AddCandidates(domains[i], &candidates);
     int64_t stored = 0;  // expired ones included
     if (haveStore) {
-      Statement count(countDomain_);
+      Statement count = connection_.Use(kCountDomain);
       count.Text(1, domains[i]);
       step = countOf(count, &stored);
     }
-    if (step != SQLITE_DONE) break;
+    if (step != SqliteError::kNone) break;
     if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) continue;
     if (stored > 0) {
-      Statement purge(purgeDomain_);
+      Statement purge = connection_.Use(kPurgeDomain);
       purge.Text(1, domains[i]);
       purge.Integer(2, now);
       step = purge.Run();
-      if (step != SQLITE_DONE) break;
-      Statement query(selectDomain_);
+      if (step != SqliteError::kNone) break;
+      Statement query = connection_.Use(kSelectDomain);
       query.Text(1, domains[i]);
       query.Integer(2, now);
-      while ((step = query.Step()) == SQLITE_ROW) {
+      while (query.Next()) {
         const StoredCookie row = CookieFromRow(query);
         candidates.push_back(
             {SlotOf(row.cookie), AccessOf(domains[i], row.lastAccess), row.created, true});
       }
-      if (step != SQLITE_DONE) break;
+      step = query.error();
+      if (step != SqliteError::kNone) break;
     }
     if (candidates.size() > kCookiesPerDomain) {
       step = evict(candidates, candidates.size() - kCookiesPerDomain);
@@ -243,32 +240,33 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
 
   auto countStored = [&](int64_t* count) {
     *count = 0;
-    if (!haveStore) return SQLITE_DONE;
-    Statement query(count_);
+    if (!haveStore) return SqliteError::kNone;
+    Statement query = connection_.Use(kCount);
     return countOf(query, count);
   };
   int64_t stored = 0;
-  if (step == SQLITE_DONE) step = countStored(&stored);
-  if (step != SQLITE_DONE || static_cast<std::size_t>(stored) + session.size() <= kCookiesInStore) {
+  if (step == SqliteError::kNone) step = countStored(&stored);
+  if (step != SqliteError::kNone ||
+      static_cast<std::size_t>(stored) + session.size() <= kCookiesInStore) {
     return step;
   }
   if (haveStore) {
-    Statement purge(purge_);
+    Statement purge = connection_.Use(kPurge);
     purge.Integer(1, now);
     step = purge.Run();
-    if (step == SQLITE_DONE) step = countStored(&stored);
+    if (step == SqliteError::kNone) step = countStored(&stored);
   }
   const std::size_t total = static_cast<std::size_t>(stored) + session.size();
-  if (step != SQLITE_DONE || total <= kCookiesInStore) return step;
+  if (step != SqliteError::kNone || total <= kCookiesInStore) return step;
   const std::size_t excess = total - kCookiesInStore;
   std::vector<Candidate> candidates;
   if (haveStore) {
     // The stored order lacks the accesses still in memory: the cookies of
     // those domains (kCookiesPerDomain at most for each) may stand among the
     // first rows, so as many more rows are read.
-    Statement query(leastRecent_);
+    Statement query = connection_.Use(kLeastRecent);
     query.Integer(1, static_cast<int64_t>(excess + accesses_.size() * kCookiesPerDomain));
-    while ((step = query.Step()) == SQLITE_ROW) {
+    while (query.Next()) {
       std::string domain = query.ColumnText(0);
       const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
       candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
@@ -276,7 +274,8 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
                             query.ColumnInteger(4),
                             true});
     }
-    if (step != SQLITE_DONE) return step;
+    step = query.error();
+    if (step != SqliteError::kNone) return step;
   }
   session.AddAllCandidates(&candidates);
   return evict(candidates, excess);
@@ -284,19 +283,18 @@ int SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int6
 
 // Empties the stored slot; `created`, when not null, receives the creation
 // time of the cookie that was there (unchanged when there was none).
-int SqliteCookieJar::RemoveStored(const CookieSlot& slot, int64_t* created) {
-  Statement statement(remove_);
-  statement.Slot(slot);
-  int step;
-  while ((step = statement.Step()) == SQLITE_ROW) {
+SqliteError SqliteCookieJar::RemoveStored(const CookieSlot& slot, int64_t* created) {
+  Statement statement = connection_.Use(kRemove);
+  BindSlot(statement, slot);
+  while (statement.Next()) {
     if (created != nullptr) *created = statement.ColumnInteger(0);
   }
-  return step;
+  return statement.error();
 }
 
-int SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
+SqliteError SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
   const Cookie& cookie = stored.cookie;
-  Statement statement(upsert_);
+  Statement statement = connection_.Use(kUpsert);
   statement.Text(1, cookie.domain);
   statement.Text(2, cookie.path);
   statement.Text(3, cookie.name);
@@ -330,10 +328,10 @@ int64_t SqliteCookieJar::AccessOf(const std::string& domain, int64_t stored) con
 }
 
 // The accesses not yet written, in the current write transaction. Mutex held.
-int SqliteCookieJar::WriteAccesses() {
-  int step = SQLITE_DONE;
-  for (auto it = accesses_.begin(); step == SQLITE_DONE && it != accesses_.end(); ++it) {
-    Statement access(access_);
+SqliteError SqliteCookieJar::WriteAccesses() {
+  SqliteError step = SqliteError::kNone;
+  for (auto it = accesses_.begin(); step == SqliteError::kNone && it != accesses_.end(); ++it) {
+    Statement access = connection_.Use(kAccess);
     access.Text(1, it->first);
     access.Integer(2, it->second);
     step = access.Run();
@@ -345,16 +343,18 @@ int SqliteCookieJar::WriteAccesses() {
 // writer is not waited for: the accesses are then dropped, and the order of
 // eviction is only a little less exact. Mutex held.
 void SqliteCookieJar::FlushAccesses() {
-  if (db_ == nullptr) {
+  if (!connection_.IsOpen()) {
     accesses_.clear();
     return;
   }
-  sqlite3_busy_timeout(db_, 0);
+  connection_.WaitForLocks(false);
   {
-    Transaction transaction(db_, "BEGIN IMMEDIATE");
-    if (transaction.begun() == SQLITE_OK && WriteAccesses() == SQLITE_DONE) transaction.Commit();
+    Transaction transaction(connection_, Transaction::Kind::kWrite);
+    if (transaction.begun() == SqliteError::kNone && WriteAccesses() == SqliteError::kNone) {
+      transaction.Commit();
+    }
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  connection_.WaitForLocks(true);
   accesses_.clear();
 }
 

@@ -2,8 +2,6 @@
 // behind ProcessCookieJar(), the jar of every HTTP request.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -14,9 +12,7 @@
 #include "platform/NeverDestroyed.h"
 #include "platform/cookies/CookieRules.h"
 #include "platform/http/CookieJar.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "platform/sqlite/SqliteConnection.h"
 
 namespace velmo {
 
@@ -62,43 +58,27 @@ class SqliteCookieJar final : public CookieJar {
 
  private:
   friend class NeverDestroyed<SqliteCookieJar>;
-  SqliteCookieJar() = default;
+  SqliteCookieJar();
 
   void FollowEnvironment();
-  void Disconnect();
-  uint32_t Connect(bool create);
-  uint32_t Open(const std::string& path);
-  int Migrate();
+  SqliteError Connect(bool create);
   int64_t NextStamp();
-  int RemoveStored(const CookieSlot& slot, int64_t* created);
-  int UpsertStored(const StoredCookie& stored);
-  int WriteChanges(int step, const std::vector<Cookie>& upserts,
-                   const std::vector<CookieSlot>& removals, int64_t now, bool haveStore,
-                   SessionCookies& session);
-  int EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
-                    SessionCookies& session);
+  SqliteError RemoveStored(const CookieSlot& slot, int64_t* created);
+  SqliteError UpsertStored(const StoredCookie& stored);
+  SqliteError WriteChanges(SqliteError step, const std::vector<Cookie>& upserts,
+                           const std::vector<CookieSlot>& removals, int64_t now, bool haveStore,
+                           SessionCookies& session);
+  SqliteError EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
+                            SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
   bool AccessesDue(int64_t now) const;
   int64_t AccessOf(const std::string& domain, int64_t stored) const;
-  int WriteAccesses();
+  SqliteError WriteAccesses();
   void FlushAccesses();
 
   std::mutex mutex_;
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* selectAll_ = nullptr;
-  sqlite3_stmt* selectDomain_ = nullptr;
-  sqlite3_stmt* upsert_ = nullptr;
-  sqlite3_stmt* remove_ = nullptr;
-  sqlite3_stmt* access_ = nullptr;
-  sqlite3_stmt* purgeDomain_ = nullptr;
-  sqlite3_stmt* countDomain_ = nullptr;
-  sqlite3_stmt* purge_ = nullptr;
-  sqlite3_stmt* count_ = nullptr;
-  sqlite3_stmt* leastRecent_ = nullptr;
-  std::string path_;  // of the open connection
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  SqliteConnection connection_;
   int64_t lastStamp_ = 0;
   // Accesses of stored cookies not yet written, by domain (a retrieval uses
   // every cookie of a domain), and the `now` of the oldest.

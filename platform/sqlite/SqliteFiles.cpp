@@ -36,33 +36,18 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
   return placed;
 }
 
-DatabaseFileState InspectDatabaseFile(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO for reading would wait for a writer. The
-  // type is then checked on this descriptor, and the header read through
-  // it, so that no other file can take the name in between.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // ELOOP: the name is a symbolic link, which a database file must not be.
-    return errno == ELOOP ? DatabaseFileState::kDamaged : DatabaseFileState::kUnreadable;
-  }
-  const DatabaseFileState state = InspectDatabaseFile(fd);
-  close(fd);
-  return state;
-}
-
-DatabaseFileState InspectDatabaseFile(int fd) {
+bool IsWholeDatabaseFile(int fd) {
   constexpr off_t kHeaderSize = 100;
   struct stat info {};
   unsigned char header[kHeaderSize];
   const bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                     info.st_size >= kHeaderSize &&
                     pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return DatabaseFileState::kDamaged;
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
   // Bytes 16-17: the page size, big-endian; 1 stands for 65536.
   const off_t pageSize = header[16] == 0 && header[17] == 1 ? 65536 : (header[16] << 8) | header[17];
   const bool powerOfTwo = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
-  return powerOfTwo && info.st_size % pageSize == 0 ? DatabaseFileState::kWhole
-                                                    : DatabaseFileState::kDamaged;
+  return powerOfTwo && info.st_size % pageSize == 0;
 }
 
 }  // namespace velmo

@@ -14,19 +14,13 @@ namespace velmo {
 // another process placed there meanwhile.
 bool CreateDatabaseFile(const std::string& path, const char* schema);
 
-enum class DatabaseFileState {
-  kWhole,       // a regular file that starts like an SQLite database and holds whole pages
-  kDamaged,     // anything else: also a FIFO, device, folder or symbolic link
-  kUnreadable,  // cannot be opened for reading (gone, permissions)
-};
-
-// Whether the file at `path` may be opened as a database. A damaged file must
-// never be opened: SQLite would lay the frames still in its "-wal" file over
-// whatever it finds under the name, so a file overwritten by another program
-// could look sound. Never blocks, whatever the name stands for.
-DatabaseFileState InspectDatabaseFile(const std::string& path);
-// The same check on a file already open for reading: anything but a regular
-// file is damage.
-DatabaseFileState InspectDatabaseFile(int fd);
+// Whether the file open for reading on `fd` is a regular file that starts
+// like an SQLite database and holds whole pages; anything else (a FIFO, a
+// device, a folder) is damage. A damaged file must never be opened: SQLite
+// would lay the frames still in its "-wal" file over whatever it finds
+// under the name, so a file overwritten by another program could look
+// sound. Open the file with O_NONBLOCK, so that a FIFO does not wait for a
+// writer, and with O_NOFOLLOW.
+bool IsWholeDatabaseFile(int fd);
 
 }  // namespace velmo

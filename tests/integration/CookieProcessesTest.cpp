@@ -3,6 +3,8 @@
 // a store another program overwrote is refused.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -44,6 +46,9 @@ TEST(CookieProcesses, WhatOneProcessSetsTheNextReads) {
   const auto get = testsupport::RunProcess({Tool(), "get", "http://www.norvane.example/page.asp"});
   ASSERT_EQ(get.exitCode, 0) << get.err;
   EXPECT_EQ(get.out, "Norvane=42\n") << "the session cookie ended with its process";
+  // Each process closed the store as it ended, and the last one moved the
+  // journal into the file: what stays is one whole file.
+  EXPECT_NE(access((profile.root() + "/data/velmo/cookies.db-wal").c_str(), F_OK), 0);
 }
 
 TEST(CookieProcesses, TwoWritersAtOnceKeepEveryCookie) {
@@ -91,11 +96,31 @@ TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   EXPECT_EQ(more.exitCode, 0) << more.err;
 }
 
+// Another program that keeps the store open, so that a writer's exit leaves
+// its frames in cookies.db-wal (the last connection to close would move them
+// into the file). It never moves them itself.
+class OpenReader {
+ public:
+  explicit OpenReader(const std::string& store) {
+    if (sqlite3_open_v2(store.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, "SELECT COUNT(*) FROM cookies", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot read " << store << ": " << sqlite3_errmsg(db_);
+    }
+  }
+  ~OpenReader() { sqlite3_close(db_); }
+  OpenReader(const OpenReader&) = delete;
+  OpenReader& operator=(const OpenReader&) = delete;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // The store overwritten in place by another program while cookies.db-wal
-// still holds the last writer's frames (the tool exits without a checkpoint):
-// SQLite would lay those frames over whatever is under the name, so only the
-// file's own header can tell. Every use fails as damage, and the file stays.
-// (Pages damaged behind a sound header are the journal's to mend.)
+// still holds the last writer's frames: SQLite would lay those frames over
+// whatever is under the name, so only the file's own header can tell. Every
+// use fails as damage, and the file stays. (Pages damaged behind a sound
+// header are the journal's to mend.)
 TEST(CookieProcesses, AStoreOverwrittenByAnotherProgramFailsClearlyAndIsKept) {
   struct Case {
     const char* what;
@@ -109,6 +134,10 @@ TEST(CookieProcesses, AStoreOverwrittenByAnotherProgramFailsClearlyAndIsKept) {
     SCOPED_TRACE(c.what);
     testsupport::TempProfile profile;
     const std::string store = profile.root() + "/data/velmo/cookies.db";
+    const auto made = testsupport::RunProcess(
+        {Tool(), "set", "http://www.norvane.example", "Norvane", "41;max-age=600"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    OpenReader reader(store);
     const auto set = testsupport::RunProcess(
         {Tool(), "set", "http://www.norvane.example", "Norvane", "42;max-age=600"});
     ASSERT_EQ(set.exitCode, 0) << set.err;

@@ -226,4 +226,67 @@ TEST(StoreFolderReliability, FoldersOthersMayWriteToFailWithEachStoresCode) {
   EXPECT_EQ(testsupport::Velmo({"id", "set", "5"}).exitCode, 0);
 }
 
+// The folder is checked each time a store is opened, not only when its file
+// is made: a store whose folder turned unsafe after it was written is not
+// opened until the folder is put right, and loses nothing meanwhile.
+TEST(StoreFolderReliability, AStoreWhoseFolderTurnedUnsafeFailsWithItsStoresCode) {
+  const std::string tool = testsupport::BinDir() + "/cookie_tool";
+  const std::string velmo = testsupport::BinDir() + "/velmo";
+  const struct Store {
+    const char* folder;  // under the profile
+    std::vector<std::string> write;
+    std::vector<std::string> read;
+    const char* readBack;
+    const char* failure;
+  } stores[] = {
+      {"config/velmo", {velmo, "id", "set", "5"}, {velmo, "id"}, "5\n", "E_STORE (0x800415EE)"},
+      {"data/velmo",
+       {tool, "set", "http://www.norvane.example/", "a", "1;max-age=600"},
+       {tool, "get", "http://www.norvane.example/"},
+       "a=1\n",
+       "error 12004"},
+  };
+  const passwd* nobody = getpwnam("nobody");
+  const struct Unsafe {
+    const char* what;
+    std::function<bool(const std::string& folder)> make;
+  } unsafe[] = {
+      {"writable by the group",
+       [](const std::string& folder) { return chmod(folder.c_str(), 0770) == 0; }},
+      {"writable by others",
+       [](const std::string& folder) { return chmod(folder.c_str(), 0703) == 0; }},
+      // Only root can give a folder to another user.
+      {"of another user",
+       [nobody](const std::string& folder) {
+         return geteuid() == 0 && nobody != nullptr &&
+                chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+       }},
+  };
+  for (const Store& store : stores) {
+    for (const Unsafe& u : unsafe) {
+      SCOPED_TRACE(std::string(store.folder) + " " + u.what);
+      testsupport::TempProfile profile;
+      const std::string folder = profile.root() + "/" + store.folder;
+      ASSERT_EQ(RunProcess(store.write).exitCode, 0);
+      const std::set<std::string> files = NamesIn(folder);
+      if (!u.make(folder)) {
+        EXPECT_NE(geteuid(), 0u) << "cannot be made";
+        continue;
+      }
+      for (const std::vector<std::string>* args : {&store.read, &store.write}) {
+        const ProcessResult r = RunProcess(*args);
+        EXPECT_EQ(r.exitCode, 1) << (*args)[1] << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find(store.failure), std::string::npos) << (*args)[1] << ": " << r.err;
+      }
+      EXPECT_EQ(NamesIn(folder), files) << "nothing is added or removed";
+
+      ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
+      ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+      const ProcessResult r = RunProcess(store.read);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, store.readBack);
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,283 @@
+// The connection protocol of the stores on SQLite: WAL journal with
+// synchronous=NORMAL, a busy wait for other processes, persistent statements,
+// and no silent re-creation or repair of a file that is not sound.
+#include "platform/sqlite/SqliteConnection.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sqlite/SqliteFiles.h"
+#include "platform/xdg/XdgPaths.h"
+
+namespace velmo {
+
+SqliteError SqliteErrorFor(int result) {
+  switch (result & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return SqliteError::kNone;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL:
+      return SqliteError::kUnavailable;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:  // a database without the store's tables
+      return SqliteError::kDamaged;
+    default:
+      return SqliteError::kFailed;
+  }
+}
+
+SqliteError SqliteConnection::Connect(const std::string& path, bool create) {
+  if (transactions_ > 0) return SqliteError::kNone;  // the transaction lives on this connection
+  if (path.empty()) return SqliteError::kFailed;
+  struct stat seen {};
+  if (lstat(path.c_str(), &seen) != 0) {
+    if (errno != ENOENT) return SqliteError::kFailed;
+    if (!create) return SqliteError::kNoFile;
+    // A new file holds WAL mode and the schema's version from its first
+    // moment, as every file under the name must.
+    std::string script = std::string("PRAGMA journal_mode=WAL;") + schema_.create;
+    if (schema_.version != 0) script += ";PRAGMA user_version=" + std::to_string(schema_.version);
+    if (!CreateDatabaseFile(path, script.c_str()) || lstat(path.c_str(), &seen) != 0) {
+      return SqliteError::kFailed;
+    }
+  }
+  if (db_ != nullptr && path == path_ && S_ISREG(seen.st_mode) && seen.st_dev == device_ &&
+      seen.st_ino == inode_) {
+    return SqliteError::kNone;
+  }
+  Close();
+  const SqliteError error = Open(path);
+  if (error != SqliteError::kNone) Close();
+  return error;
+}
+
+// Opens `path`, which must be a whole SQLite file of its own in a private
+// folder of the user's.
+SqliteError SqliteConnection::Open(const std::string& path) {
+  // The folder is checked at every open, not only when the file is made:
+  // one that another user may write to could swap the file under its name.
+  if (!MakePrivateDirectories(path.substr(0, path.rfind('/')), 1)) return SqliteError::kFailed;
+  // Checked on this descriptor, which neither follows a link nor waits for a
+  // FIFO's writer. The check comes before SQLite opens the file: SQLite would
+  // lay the frames still in the "-wal" file over a file that another program
+  // replaced.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? SqliteError::kDamaged : SqliteError::kFailed;
+  }
+  struct stat info {};
+  const bool known = fstat(fd, &info) == 0;
+  const bool whole = IsWholeDatabaseFile(fd);
+  close(fd);
+  if (!known) return SqliteError::kFailed;
+  if (!whole) return SqliteError::kDamaged;
+
+  const int opened =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (opened != SQLITE_OK) return SqliteErrorFor(opened);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // WAL with synchronous=NORMAL keeps every commit atomic and survives a
+  // killed process; only a power loss can drop the latest commits.
+  if (const SqliteError error = Exec("PRAGMA synchronous=NORMAL"); error != SqliteError::kNone) {
+    return error;
+  }
+  if (const SqliteError error = Upgrade(); error != SqliteError::kNone) return error;
+  statements_.assign(schema_.statementCount, nullptr);
+  for (std::size_t i = 0; i < schema_.statementCount; ++i) {
+    // Preparing reads the schema, which waits for a lock that another
+    // process holds; any other failure means the file is not this store.
+    const int prepared = sqlite3_prepare_v3(db_, schema_.statements[i], -1,
+                                            SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr);
+    if (prepared != SQLITE_OK) return SqliteErrorFor(prepared);
+  }
+  path_ = path;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  return SqliteError::kNone;
+}
+
+// Brings a file of an older schema to the current one, in one transaction,
+// keeping every row. Every process of the user shares the file, so the
+// version is read again once the transaction holds the write lock. A file
+// of a newer version is used as it is; one that cannot be brought up to date
+// now (read-only, busy) is not damaged, and its error says so.
+SqliteError SqliteConnection::Upgrade() {
+  if (schema_.version == 0) return SqliteError::kNone;
+  int found = 0;
+  int result = UserVersion(&found);
+  if (result != SQLITE_OK || found >= schema_.version) return SqliteErrorFor(result);
+  Transaction transaction(*this, Transaction::Kind::kWrite);
+  if (transaction.begun() != SqliteError::kNone) return transaction.begun();
+  result = UserVersion(&found);
+  if (result != SQLITE_OK) return SqliteErrorFor(result);
+  for (std::size_t i = 0; i < schema_.upgradeCount; ++i) {
+    if (schema_.upgrades[i].from != found) continue;
+    if (const SqliteError error = Exec(schema_.upgrades[i].sql); error != SqliteError::kNone) {
+      return error;
+    }
+    const std::string version = "PRAGMA user_version=" + std::to_string(schema_.version);
+    if (const SqliteError error = Exec(version.c_str()); error != SqliteError::kNone) return error;
+  }
+  return transaction.Commit();
+}
+
+int SqliteConnection::UserVersion(int* version) {
+  sqlite3_stmt* query = nullptr;
+  int result = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr);
+  if (result == SQLITE_OK) {
+    result = sqlite3_step(query);
+    if (result == SQLITE_ROW) {
+      *version = sqlite3_column_int(query, 0);
+      result = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(query);
+  return result;
+}
+
+SqliteError SqliteConnection::Exec(const char* sql) {
+  return SqliteErrorFor(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+void SqliteConnection::Close() {
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  std::vector<sqlite3_stmt*>().swap(statements_);
+  // With every statement finalised, the close cannot be deferred: it ends
+  // any transaction still open, and the last connection of all processes
+  // checkpoints the journal and removes it.
+  sqlite3_close(db_);
+  db_ = nullptr;
+  std::string().swap(path_);
+  transactions_ = 0;
+  ++closes_;
+}
+
+SqliteConnection::Statement SqliteConnection::Use(std::size_t index) {
+  return Statement(statements_[index]);
+}
+
+void SqliteConnection::WaitForLocks(bool wait) {
+  if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? kBusyTimeoutMs : 0);
+}
+
+SqliteConnection::Statement::~Statement() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
+void SqliteConnection::Statement::Bound(int result) {
+  if (error_ == SqliteError::kNone) error_ = SqliteErrorFor(result);
+}
+
+void SqliteConnection::Statement::Text(int index, const std::string& text) {
+  Bound(
+      sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
+void SqliteConnection::Statement::Blob(int index, const std::string& bytes) {
+  Bound(sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC));
+}
+
+void SqliteConnection::Statement::Integer(int index, int64_t value) {
+  Bound(sqlite3_bind_int64(statement_, index, value));
+}
+
+bool SqliteConnection::Statement::Next() {
+  if (done_ || error_ != SqliteError::kNone) return false;
+  const int step = sqlite3_step(statement_);
+  if (step == SQLITE_ROW) return true;
+  done_ = true;
+  error_ = SqliteErrorFor(step);
+  return false;
+}
+
+SqliteError SqliteConnection::Statement::Run() {
+  while (Next()) {
+  }
+  return error_;
+}
+
+SqliteConnection::Statement::Kind SqliteConnection::Statement::ColumnKind(int column) {
+  switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER:
+      return Kind::kInteger;
+    case SQLITE_FLOAT:
+      return Kind::kFloat;
+    case SQLITE_TEXT:
+      return Kind::kText;
+    case SQLITE_BLOB:
+      return Kind::kBlob;
+    default:
+      return Kind::kNull;
+  }
+}
+
+std::string SqliteConnection::Statement::ColumnText(int column) {
+  const unsigned char* text = sqlite3_column_text(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  return text == nullptr
+             ? std::string()
+             : std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+std::string SqliteConnection::Statement::ColumnBytes(int column) {
+  const void* bytes = sqlite3_column_blob(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  return bytes == nullptr
+             ? std::string()
+             : std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+int64_t SqliteConnection::Statement::ColumnInteger(int column) {
+  return sqlite3_column_int64(statement_, column);
+}
+
+SqliteConnection::Transaction::Transaction(SqliteConnection& connection, Kind kind)
+    : connection_(connection),
+      begun_(connection.Exec(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN")),
+      connectionCloses_(connection.closes_) {
+  open_ = begun_ == SqliteError::kNone;
+  if (open_) ++connection_.transactions_;
+}
+
+SqliteConnection::Transaction::~Transaction() {
+  if (open_) End("ROLLBACK");
+}
+
+SqliteError SqliteConnection::Transaction::Commit() {
+  if (!open_) return SqliteError::kFailed;
+  if (connection_.closes_ != connectionCloses_) {
+    open_ = false;  // the close ended it, and kept none of it
+    return SqliteError::kFailed;
+  }
+  const SqliteError committed = connection_.Exec("COMMIT");
+  // A failed COMMIT may leave the transaction open (SQLITE_BUSY); none of
+  // it is kept.
+  if (committed != SqliteError::kNone && sqlite3_get_autocommit(connection_.db_) == 0) {
+    connection_.Exec("ROLLBACK");
+  }
+  End(nullptr);
+  return committed;
+}
+
+void SqliteConnection::Transaction::End(const char* sql) {
+  open_ = false;
+  // A connection closed meanwhile (at exit) ended the transaction itself.
+  if (connection_.closes_ != connectionCloses_) return;
+  if (sql != nullptr && sqlite3_get_autocommit(connection_.db_) == 0) connection_.Exec(sql);
+  --connection_.transactions_;
+}
+
+}  // namespace velmo

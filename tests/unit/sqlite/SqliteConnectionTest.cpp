@@ -1,0 +1,103 @@
+// The connection the stores share, on a real SQLite file: how transactions
+// end on every path (commit, scope left, exception, the connection closed
+// under them, as at exit), and persistent statements that start afresh at
+// each use.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sqlite/SqliteConnection.h"
+#include "tests/support/TempProfile.h"
+
+namespace {
+
+using velmo::SqliteConnection;
+using velmo::SqliteError;
+using Statement = SqliteConnection::Statement;
+using Transaction = SqliteConnection::Transaction;
+
+enum Query : std::size_t { kInsert, kNames };
+constexpr const char* kQueries[] = {"INSERT INTO items(name) VALUES(?1)",
+                                    "SELECT name FROM items ORDER BY name"};
+constexpr velmo::SqliteSchema kSchema = {
+    "CREATE TABLE items(name TEXT NOT NULL)", 1, nullptr, 0, kQueries, std::size(kQueries)};
+
+class StoreConnection : public ::testing::Test {
+ protected:
+  StoreConnection() { EXPECT_EQ(connection_.Connect(path_, true), SqliteError::kNone); }
+
+  void Insert(const std::string& name) {
+    Statement insert = connection_.Use(kInsert);
+    insert.Text(1, name);
+    EXPECT_EQ(insert.Run(), SqliteError::kNone) << name;
+  }
+  std::string Names() {
+    EXPECT_EQ(connection_.Connect(path_, false), SqliteError::kNone);
+    Statement names = connection_.Use(kNames);
+    std::string all;
+    while (names.Next()) all += names.ColumnText(0) + " ";
+    EXPECT_EQ(names.error(), SqliteError::kNone);
+    return all;
+  }
+
+  testsupport::TempProfile profile_;
+  const std::string path_ = profile_.root() + "/store/items.db";
+  SqliteConnection connection_{kSchema};
+};
+
+TEST_F(StoreConnection, ATransactionKeepsItsRowsOnlyWhenCommitted) {
+  struct Case {
+    const char* name;
+    void (*end)(Transaction& transaction);
+    bool kept;
+  };
+  const Case cases[] = {
+      {"committed", [](Transaction& t) { EXPECT_EQ(t.Commit(), SqliteError::kNone); }, true},
+      {"left", [](Transaction&) {}, false},
+      {"thrown", [](Transaction&) { throw std::runtime_error("out of memory"); }, false},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    try {
+      Transaction transaction(connection_, Transaction::Kind::kWrite);
+      ASSERT_EQ(transaction.begun(), SqliteError::kNone) << c.name << ": one is still open";
+      Insert(c.name);
+      c.end(transaction);
+    } catch (const std::runtime_error&) {
+    }
+    if (c.kept) expected += std::string(c.name) + " ";
+    EXPECT_EQ(Names(), expected) << c.name;
+  }
+}
+
+// A store closes its connection at exit while the thread that called exit()
+// may be inside an update: the close ends the transaction, whose commit then
+// fails and keeps nothing, and the next use opens the file again.
+TEST_F(StoreConnection, ATransactionOfAClosedConnectionKeepsNothing) {
+  std::optional<Transaction> update;
+  update.emplace(connection_, Transaction::Kind::kWrite);
+  ASSERT_EQ(update->begun(), SqliteError::kNone);
+  Insert("lost");
+  connection_.Close();
+  EXPECT_FALSE(connection_.IsOpen());
+  EXPECT_EQ(update->Commit(), SqliteError::kFailed);
+  update.reset();
+  EXPECT_EQ(Names(), "");
+  Insert("kept");
+  EXPECT_EQ(Names(), "kept ");
+}
+
+TEST_F(StoreConnection, AStatementLeftBeforeItsLastRowStartsAfreshAtItsNextUse) {
+  for (const char* name : {"a", "b", "c"}) Insert(name);
+  for (int use = 0; use < 2; ++use) {
+    Statement names = connection_.Use(kNames);
+    ASSERT_TRUE(names.Next());
+    EXPECT_EQ(names.ColumnText(0), "a") << "use " << use;
+  }
+  EXPECT_EQ(Names(), "a b c ");
+}
+
+}  // namespace

@@ -1,18 +1,15 @@
 // The large-body benchmarks' server (BodyServer.c) as a child process: it is
-// started beside the benchmark's own program, reports its port on a pipe, and
+// started beside the benchmark's own program, reports its port on stdout, and
 // stops when its stdin closes.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace velmobench {
 
@@ -27,33 +24,14 @@ inline std::string ProgramDirectory() {
 
 class BodyServerProcess {
  public:
-  BodyServerProcess() {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string program = ProgramDirectory() + "/bench-body-server";
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-      std::fprintf(stderr, "cannot start %s\n", program.c_str());
-      std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.empty()) std::exit(1);
-    proxy_ = "http://127.0.0.1:" + line;
+  BodyServerProcess() : server_({ProgramDirectory() + "/bench-body-server"}, WithStdinPipe()) {
+    const std::string port = server_.ReadLine(std::chrono::seconds(60)).value_or("");
+    if (port.empty()) std::exit(1);
+    proxy_ = "http://127.0.0.1:" + port;
   }
   ~BodyServerProcess() {
-    close(stdin_);
-    waitpid(pid_, nullptr, 0);
+    server_.CloseStdin();
+    server_.Wait();
   }
   BodyServerProcess(const BodyServerProcess&) = delete;
   BodyServerProcess& operator=(const BodyServerProcess&) = delete;
@@ -62,8 +40,13 @@ class BodyServerProcess {
   const std::string& proxy() const { return proxy_; }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  static testsupport::ChildOptions WithStdinPipe() {
+    testsupport::ChildOptions options;
+    options.pipeStdin = true;
+    return options;
+  }
+
+  testsupport::Child server_;
   std::string proxy_;
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exchange/Codec.h"
+#include "exchange/LittleEndian.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -111,7 +112,7 @@ uint32_t Register() {
   uint32_t length = 0, status = 0;
   const int32_t result = VelmoBrowserSendUserRegistration(payload, sizeof payload, &reply, &length, &status);
   uint32_t id = 0;
-  if (result == 0 && length == 4) id = reply[0] | reply[1] << 8 | reply[2] << 16 | uint32_t{reply[3]} << 24;
+  if (result == 0 && length == 4) id = velmo::LoadLittleEndian(reply);
   ::operator delete(reply);
   return id;
 }

@@ -2,9 +2,6 @@
 // and 256 MiB bodies, as processes, wall time from spawn to exit, from the
 // C body server on loopback. Both reach it as the proxy, the library's way
 // to a port other than 80.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +11,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/BodyServerProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -27,28 +25,19 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Runs argv (searched on PATH) with stdout and stderr to /dev/null; the wall
-// time in seconds, or exits when the program fails.
-double TimeProgram(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+// Runs argv (searched on PATH) with stderr to /dev/null; the wall time in
+// seconds, or exits when the program fails. Both programs write the body to
+// /dev/null themselves, and at most a few lines to stdout, which its pipe
+// holds.
+double TimeProgram(const std::vector<std::string>& argv) {
+  testsupport::ChildOptions quiet;
+  quiet.stderrFile = "/dev/null";
   const Clock::time_point start = Clock::now();
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  testsupport::Child program(argv, quiet);
+  const testsupport::ExitStatus status = program.Wait();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
+  if (status.code != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
   return seconds;

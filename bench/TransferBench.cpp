@@ -5,9 +5,6 @@
 // the first two run in a child process (this program with --serve), so that
 // their memory and their threads do not count against either side.
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchReport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "velmo/VelmoBrowser.h"
-#include "bench/BenchReport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -343,41 +339,17 @@ int Serve() {
   return 0;
 }
 
-// The --serve child, with a pipe to its stdin (closed to stop it) and the
-// line of its three addresses.
-struct ServerProcess {
-  pid_t pid = -1;
-  int stdinPipe = -1;
+// The servers of the --serve child, from the line of its three addresses.
+struct ServerAddresses {
   std::string bigUrl, smallUrl, limitUrl;
 };
 
-ServerProcess StartServers() {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char self[] = "/proc/self/exe";
-  char flag[] = "--serve";
-  char* argv[] = {self, flag, nullptr};
-  ServerProcess server;
-  if (posix_spawn(&server.pid, self, &actions, nullptr, argv, environ) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  server.stdinPipe = in[1];
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
+ServerAddresses ReadAddresses(testsupport::Child& servers) {
+  const std::string line = servers.ReadLine(std::chrono::seconds(60)).value_or("");
   const size_t space = line.find(' ');
   const size_t second = line.find(' ', space + 1);
   if (space == std::string::npos || second == std::string::npos) std::exit(1);
-  server.bigUrl = line.substr(0, space);
-  server.smallUrl = line.substr(space + 1, second - space - 1);
-  server.limitUrl = line.substr(second + 1);
-  return server;
+  return {line.substr(0, space), line.substr(space + 1, second - space - 1), line.substr(second + 1)};
 }
 
 }  // namespace
@@ -388,12 +360,17 @@ int main(int argc, char** argv) {
   unsetenv("no_proxy");
   unsetenv("NO_PROXY");
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  ServerProcess servers = StartServers();
-  BigBody(servers.bigUrl);
-  BodyAtTheLimit(servers.limitUrl);
-  SmallBodies(servers.smallUrl);
-  close(servers.stdinPipe);
-  waitpid(servers.pid, nullptr, 0);
+  {
+    testsupport::ChildOptions options;
+    options.pipeStdin = true;
+    testsupport::Child servers({"/proc/self/exe", "--serve"}, options);
+    const ServerAddresses addresses = ReadAddresses(servers);
+    BigBody(addresses.bigUrl);
+    BodyAtTheLimit(addresses.limitUrl);
+    SmallBodies(addresses.smallUrl);
+    servers.CloseStdin();
+    servers.Wait();
+  }
   CancelLatency();
   return 0;
 }

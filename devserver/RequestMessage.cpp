@@ -8,12 +8,6 @@
 
 namespace devserver {
 
-std::string LittleEndianBytes(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
 TextVerdict DecodeRequestText(const std::string& text, RequestMessage* message) {
   if (text.size() > 0xFFFFFFFFu) return TextVerdict::kUndecodable;
   unsigned char* payload = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exchange/Codec.h"
+#include "exchange/LittleEndian.h"
 
 namespace devserver {
 
@@ -31,6 +32,6 @@ bool EncodeReplyBody(const velmo::MessageHeader& request, const std::string& pay
                      std::string* body);
 
 // The 4-byte little-endian payload of a value (a user id, a server code).
-std::string LittleEndianBytes(uint32_t value);
+using velmo::LittleEndianBytes;
 
 }  // namespace devserver

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "exchange/Checksum.h"
+#include "exchange/LittleEndian.h"
 
 namespace velmo {
 namespace {
@@ -15,14 +16,6 @@ namespace {
 constexpr uint32_t kMaxPayloadLength = 3u * ((1u << 30) - 1) - kHeaderSize;
 
 void* Allocate(uint32_t size) { return ::operator new(size, std::nothrow); }
-
-uint32_t LoadLittleEndian(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void StoreLittleEndian(uint32_t value, unsigned char* p) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 void WriteHeader(const MessageHeader& header, unsigned char* p) {
   StoreLittleEndian(header.checksum, p);

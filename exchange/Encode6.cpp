@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exchange/Codec.h"
+#include "exchange/LittleEndian.h"
 #include "frame/CodecAlphabet.h"
 
 namespace velmo {
@@ -19,23 +20,15 @@ constexpr uint32_t kWideDecodeFrom = 4096;  // source characters
 // group sets (a group's value has 24 bits).
 constexpr uint32_t kInvalidMark = 0xFF000000u;
 
+// Byte by byte, in little-endian order, as LittleEndian.h does for four.
 uint32_t Load3(const unsigned char* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
 }
-
-// Byte by byte, in little-endian order; compilers merge these into one
-// load or store.
-uint32_t Load4(const unsigned char* p) { return Load3(p) | (uint32_t{p[3]} << 24); }
 
 void Store3(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
   p[2] = static_cast<unsigned char>(v >> 16);
-}
-
-void Store4(unsigned char* p, uint32_t v) {
-  Store3(p, v);
-  p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 void EncodeGroups(const unsigned char* source, uint32_t count, unsigned char* out) {
@@ -45,8 +38,10 @@ void EncodeGroups(const unsigned char* source, uint32_t count, unsigned char* ou
   std::memcpy(alphabet, CodecAlphabet(), sizeof alphabet);
   for (uint32_t i = 0; i < count; i += 3, out += 4) {
     const uint32_t v = Load3(source + i);
-    Store4(out, uint32_t{alphabet[v & 63]} | (uint32_t{alphabet[(v >> 6) & 63]} << 8) |
-                    (uint32_t{alphabet[(v >> 12) & 63]} << 16) | (uint32_t{alphabet[v >> 18]} << 24));
+    StoreLittleEndian(uint32_t{alphabet[v & 63]} | (uint32_t{alphabet[(v >> 6) & 63]} << 8) |
+                          (uint32_t{alphabet[(v >> 12) & 63]} << 16) |
+                          (uint32_t{alphabet[v >> 18]} << 24),
+                      out);
   }
 }
 
@@ -61,7 +56,7 @@ void EncodeGroupsWide(const unsigned char* source, uint32_t count, unsigned char
   }
   for (uint32_t i = 0; i < count; i += 3, out += 4) {
     const uint32_t v = Load3(source + i);
-    Store4(out, uint32_t{pair[v & 4095]} | (uint32_t{pair[v >> 12]} << 16));
+    StoreLittleEndian(uint32_t{pair[v & 4095]} | (uint32_t{pair[v >> 12]} << 16), out);
   }
 }
 
@@ -97,11 +92,11 @@ uint32_t DecodeGroupsWide(const unsigned char* text, uint32_t count, unsigned ch
   const uint32_t last = count - 4;
   uint32_t i = 0;
   for (; i < last; i += 4, out += 3) {
-    const uint32_t w = Load4(text + i);
+    const uint32_t w = LoadLittleEndian(text + i);
     const uint32_t v = shifted[0][w & 0xFF] | shifted[1][(w >> 8) & 0xFF] |
                        shifted[2][(w >> 16) & 0xFF] | shifted[3][w >> 24];
     invalid |= v;
-    Store4(out, v);
+    StoreLittleEndian(v, out);
   }
   const uint32_t v = shifted[0][text[i]] | shifted[1][text[i + 1]] | shifted[2][text[i + 2]] |
                      shifted[3][text[i + 3]];

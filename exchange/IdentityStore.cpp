@@ -4,6 +4,7 @@
 #include <new>
 
 #include "exchange/Checksum.h"
+#include "exchange/LittleEndian.h"
 #include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "provider/VelmoReg.h"
@@ -15,14 +16,6 @@ namespace {
 constexpr const char* kNetworkKey = "Network";
 constexpr const char* kUserIdName = "NVBR2";
 constexpr const char* kCounterName = "NVBR1";
-
-uint32_t LoadLittleEndian(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void StoreLittleEndian(uint32_t value, unsigned char* p) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 // Caller holds LibraryLock.
 RecordState ReadRecord(const char* name, uint32_t* value) {

@@ -8,6 +8,7 @@
 
 #include "exchange/Codec.h"
 #include "exchange/IdentityStore.h"
+#include "exchange/LittleEndian.h"
 #include "exchange/Transfer.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -20,12 +21,6 @@ constexpr uint32_t kServerCodeSize = 4;
 // The longest reply body taken: a reply payload is a few bytes, and anything
 // far beyond is no reply of this protocol.
 constexpr uint32_t kMaxReplyLength = 1u << 20;
-
-int32_t LoadSignedLittleEndian(const unsigned char* p) {
-  const uint32_t value =
-      uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-  return static_cast<int32_t>(value);
-}
 
 // The header field is 32 bits; the value wraps as the platform's 32-bit time
 // would.
@@ -99,7 +94,7 @@ int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint
   if (verified != 1) return E_REQ_BAD_REPLY;
   if (transferStatus == kStatusOk) return 0;
   if (*replyLength != kServerCodeSize) return E_REQ_FAILED;
-  return ResultForServerCode(LoadSignedLittleEndian(*replyPayload));
+  return ResultForServerCode(static_cast<int32_t>(LoadLittleEndian(*replyPayload)));
 }
 
 }  // namespace velmo

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "exchange/IdentityStore.h"
+#include "exchange/LittleEndian.h"
 #include "exchange/RequestExchange.h"
 #include "frame/ExceptionBoundary.h"
 #include "velmo/VelmoBrowser.h"
@@ -11,10 +12,6 @@ namespace velmo {
 namespace {
 
 constexpr uint32_t kUserIdSize = 4;
-
-uint32_t LoadLittleEndian(const unsigned char* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 void ReleaseReply(unsigned char** replyPayload, uint32_t* replyLength) {
   ::operator delete(*replyPayload);

@@ -1,19 +1,13 @@
 // Attach and detach of the library: one static object whose constructor runs
 // when the library is loaded and whose destructor runs when it is unloaded.
-#include <new>
-
 #include "frame/CodecAlphabet.h"
 #include "frame/Detach.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
+#include "platform/NeverDestroyed.h"
 
 namespace velmo {
 namespace {
-
-// Storage for the lock. It is constructed at attach and never destroyed (see
-// LibraryLock.h); the storage itself is static, so nothing leaks.
-alignas(std::recursive_mutex) unsigned char g_lockStorage[sizeof(std::recursive_mutex)];
-std::recursive_mutex* g_lock = nullptr;
 
 bool g_detached = false;  // guarded by LibraryLock
 
@@ -26,12 +20,12 @@ class LibraryAttachment {
   LibraryAttachment() {
     // On Windows, registration with the host's MFC chain comes first; there
     // is no such chain here.
-    g_lock = new (g_lockStorage) std::recursive_mutex();
+    LibraryLock();  // constructs the lock before anything can take it
     PrepareCodecAlphabet();
   }
 
   ~LibraryAttachment() {
-    LibraryLockGuard guard(*g_lock);
+    LibraryLockGuard guard(LibraryLock());
     CloseRegisteredSessions(g_sessionTable);
     g_detached = true;
   }
@@ -41,7 +35,11 @@ LibraryAttachment g_attachment;
 
 }  // namespace
 
-std::recursive_mutex& LibraryLock() { return *g_lock; }
+std::recursive_mutex& LibraryLock() {
+  // Never destroyed (see LibraryLock.h).
+  static NeverDestroyed<std::recursive_mutex> lock;
+  return lock.get();
+}
 
 SessionTable* LiveSessionTable() { return g_detached ? nullptr : &g_sessionTable; }
 

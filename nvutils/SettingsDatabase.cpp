@@ -78,9 +78,9 @@ SettingsDatabase& SettingsDatabase::Instance() {
   // Never destroyed: other threads may still use it while exit() runs the
   // static destructors.
   static SettingsDatabase* instance = [] {
-    auto* database = new SettingsDatabase();
-    g_closer.Watch(*database);
-    return database;
+    static velmo::NeverDestroyed<SettingsDatabase> database;
+    g_closer.Watch(database.get());
+    return &database.get();
   }();
   return *instance;
 }

@@ -15,6 +15,7 @@
 #  include "platform/sqlite/SqliteConnection.h"
 #endif
 
+#include "platform/NeverDestroyed.h"
 #include "provider/NvUtilsApi.h"
 #include "provider/VelmoReg.h"  // the result codes
 
@@ -66,6 +67,7 @@ class NVUTILS_API SettingsDatabase {
   static std::string Path();
 
  private:
+  friend class velmo::NeverDestroyed<SettingsDatabase>;
   SettingsDatabase() = default;
 
   // Recursive: an open update holds it while the same thread reads and

@@ -230,8 +230,8 @@ int32_t ListKey(HKEY root, const std::string& key, std::vector<SettingEntry>* en
 SettingsDatabase& SettingsDatabase::Instance() {
   // Never destroyed: other threads may still use it while exit() runs the
   // static destructors.
-  static SettingsDatabase* instance = new SettingsDatabase();
-  return *instance;
+  static velmo::NeverDestroyed<SettingsDatabase> instance;
+  return instance.get();
 }
 
 std::string SettingsDatabase::Path() { return "HKEY_CURRENT_USER\\Software\\Norvane"; }

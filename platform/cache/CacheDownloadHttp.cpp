@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/cache/CacheDownload.h"
 #include "platform/cache/CacheFiles.h"
 #include "platform/cache/DownloadAddress.h"
@@ -42,7 +43,7 @@ int32_t ResultForInternetError(uint32_t error) {
 // cache folder.
 void CleanOnFirstUse(const std::string& folder) {
   static std::mutex mutex;
-  static std::set<std::string>* cleaned = new std::set<std::string>();  // never destroyed
+  static NeverDestroyed<std::set<std::string>> cleaned;
   std::lock_guard<std::mutex> guard(mutex);
   if (cleaned->insert(folder).second) RemoveCacheLeftovers(folder);
 }

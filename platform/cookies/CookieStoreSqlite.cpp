@@ -40,11 +40,10 @@ SqliteCookieJar::SqliteCookieJar() : connection_(kSchema) {}
 SqliteCookieJar& SqliteCookieJar::Instance() {
   // Constructed on first use in static storage and never destroyed, so that
   // requests still running on other threads at exit can use it.
-  alignas(SqliteCookieJar) static unsigned char storage[sizeof(SqliteCookieJar)];
   static SqliteCookieJar* const jar = [] {
-    auto* made = new (storage) SqliteCookieJar();
-    g_closer.Watch(*made);
-    return made;
+    static NeverDestroyed<SqliteCookieJar> storage;
+    g_closer.Watch(storage.get());
+    return &storage.get();
   }();
   return *jar;
 }

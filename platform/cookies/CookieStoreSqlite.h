@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieJar.h"
 #include "platform/sqlite/SqliteConnection.h"
@@ -56,6 +57,7 @@ class SqliteCookieJar final : public CookieJar {
                      std::vector<StoredCookie>* cookies);
 
  private:
+  friend class NeverDestroyed<SqliteCookieJar>;
   SqliteCookieJar();
 
   void FollowEnvironment();

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
 
@@ -34,8 +35,8 @@ struct CallTable {
 };
 
 CallTable& Calls() {
-  static CallTable* const table = new CallTable;
-  return *table;
+  static NeverDestroyed<CallTable> table;
+  return table.get();
 }
 
 std::shared_ptr<AsyncCall> Find(DWORD_PTR context) {

@@ -2,9 +2,7 @@
 // velmo-demo-browser as the configured browser: the address the library
 // composes reaches the site, and the page shows the parameters it carried.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/TempProfile.h"
 
 namespace {
@@ -24,28 +23,13 @@ std::string DemoBrowser() { return testsupport::BinDir() + "/velmo-demo-browser"
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The file at `path` once the browser has renamed it into place, woken by
-// inotify; nothing when it has not arrived within 20 s.
+// The file at `path` once the browser has renamed it into place; nothing
+// when it has not arrived within 20 s.
 std::optional<std::string> WaitForFile(const std::string& path) {
-  const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watcher < 0) return std::nullopt;
   const std::string folder = path.substr(0, path.rfind('/'));
-  inotify_add_watch(watcher, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  // The watch is in place before the first look, so no arrival is missed.
-  while (!Exists(path)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready{watcher, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) > 0) {
-      char events[4096];
-      while (read(watcher, events, sizeof events) > 0) {
-      }
-    }
+  if (!testsupport::WaitForFolder(folder, [&] { return Exists(path); }, std::chrono::seconds(20))) {
+    return std::nullopt;
   }
-  close(watcher);
-  if (!Exists(path)) return std::nullopt;
   return testsupport::ReadFile(path);
 }
 

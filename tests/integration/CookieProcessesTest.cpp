@@ -2,22 +2,21 @@
 // concurrent writers lose nothing, a killed writer leaves a sound store, and
 // a store another program overwrote is refused.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempProfile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -78,40 +77,20 @@ TEST(CookieProcesses, TwoWritersAtOnceKeepEveryCookie) {
 // stored is there, and the store opens for reading and writing.
 TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   testsupport::TempProfile profile;
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> argv = {Tool(), "fill", "k", "100000"};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  testsupport::Child writer({Tool(), "fill", "k", "100000"});
 
   // Read until a few hundred cookies are reported, then kill mid-run.
-  std::string reported;
-  char buffer[4096];
-  std::size_t lines = 0;
-  while (lines < 300) {
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    ASSERT_GT(n, 0) << "the writer stopped early";
-    reported.append(buffer, static_cast<std::size_t>(n));
-    lines = static_cast<std::size_t>(std::count(reported.begin(), reported.end(), '\n'));
+  std::vector<std::string> reported;
+  while (reported.size() < 300) {
+    std::optional<std::string> name = writer.ReadLine(std::chrono::seconds(60));
+    ASSERT_TRUE(name) << "the writer stopped early";
+    reported.push_back(std::move(*name));
   }
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out[0]);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  writer.Kill(SIGKILL);
+  ASSERT_EQ(writer.Wait().signal, SIGKILL);
 
   const std::multiset<std::string> names = StoredNames();
-  std::istringstream confirmed(reported.substr(0, reported.rfind('\n')));
-  std::string name;
-  while (std::getline(confirmed, name)) EXPECT_EQ(names.count(name), 1u) << name;
+  for (const std::string& name : reported) EXPECT_EQ(names.count(name), 1u) << name;
   const auto more =
       testsupport::RunProcess({Tool(), "set", "http://k0.fill.example/", "after", "1;max-age=60"});
   EXPECT_EQ(more.exitCode, 0) << more.err;

@@ -10,11 +10,11 @@
 
 #include "frame/Configuration.h"
 #include "platform/cookies/CookieStore.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

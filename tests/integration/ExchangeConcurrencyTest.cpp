@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/ExchangeFixture.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/ExchangeFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

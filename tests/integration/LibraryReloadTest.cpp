@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {

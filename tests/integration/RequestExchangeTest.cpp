@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/ExchangeFixture.h"
-#include "tests/integration/TransferFixture.h"
+#include "exchange/LittleEndian.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/ExchangeFixture.h"
 #include "tests/support/ProtocolMessages.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ TEST_F(WithDevServer, RegistrationStoresTheIdAndTheOthersUseIt) {
   EXPECT_EQ(registered.status, 200u);
   ASSERT_EQ(registered.length, 4u);
   const std::string id = registered.Payload();
-  const uint32_t userId = static_cast<unsigned char>(id[0]) | static_cast<unsigned char>(id[1]) << 8 |
-                          static_cast<unsigned char>(id[2]) << 16 | static_cast<unsigned char>(id[3]) << 24;
+  const uint32_t userId = velmo::LoadLittleEndian(reinterpret_cast<const unsigned char*>(id.data()));
   EXPECT_NE(userId, 0u);
   EXPECT_EQ(exchangetest::StoredUserId(), userId);
   // A fresh profile has no identity: the reset stored 0 and 0 first.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "provider/VelmoReg.h"
-#include "tests/integration/ExchangeFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ExchangeFixture.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
 

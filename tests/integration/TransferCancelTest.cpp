@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 std::atomic<size_t> g_failingSize{0};

@@ -19,9 +19,9 @@
 #include <system_error>
 #include <vector>
 
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

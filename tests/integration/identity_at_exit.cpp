@@ -1,7 +1,6 @@
 // Test helper: calls exit() while other threads are still inside the library,
 // as a client process may. It must end with status 0, never a crash or hang.
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -11,20 +10,20 @@
 int main() {
   VelmoBrowserSetUserId(1234);
   VelmoBrowserSetUserCount(0);
-  std::atomic<bool> started{false};
+  constexpr int kThreads = 8;
+  std::atomic<int> running{0};  // threads that have been through the calls once
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&started, t] {
-      for (;;) {
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&running, t] {
+      for (bool first = true;; first = false) {
         uint32_t id = 0;
         VelmoBrowserGetUserId(&id);
         VelmoBrowserSetUserCount(static_cast<uint32_t>(t));
         VelmoBrowserCloseSession(static_cast<uint32_t>(t + 1), nullptr);
-        started = true;
+        if (first) ++running;
       }
     });
   }
-  while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (running < kThreads) std::this_thread::yield();
   std::exit(0);  // static destructors run while the threads go on
 }

@@ -13,11 +13,11 @@
 
 #include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieStoreSqlite.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

@@ -5,30 +5,28 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/integration/ExchangeFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/ExchangeFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,31 +42,15 @@ void ExpectIntegrityOk(const std::string& database) {
 // Starts stats_loop, reads its reply lines until `replies` have arrived,
 // kills it with SIGKILL and returns the number of successful replies seen.
 int KillStatsLoopAfter(int replies) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string program = testsupport::BinDir() + "/stats_loop";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("1000"), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) return -1;
-  FILE* lines = fdopen(out[0], "r");
-  int seen = 0;
+  testsupport::Child loop({testsupport::BinDir() + "/stats_loop", "1000"});
   int succeeded = 0;
-  char line[64];
-  while (seen < replies && std::fgets(line, sizeof line, lines) != nullptr) {
-    ++seen;
-    succeeded += std::string(line) == "0\n" ? 1 : 0;
+  for (int seen = 0; seen < replies; ++seen) {
+    const std::optional<std::string> line = loop.ReadLine(std::chrono::seconds(60));
+    if (!line) break;
+    succeeded += *line == "0" ? 1 : 0;
   }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::fclose(lines);
+  loop.Kill(SIGKILL);
+  loop.Wait();
   return succeeded;
 }
 
@@ -99,6 +81,11 @@ TEST(NetworkReliability, ServerKilledDuringRequestsGivesANetworkResult) {
   ASSERT_EQ(Send(exchangetest::kRegistration, "hello").result, 0);
   const int64_t userId = exchangetest::StoredUserId();
 
+  // The kill lands once replies are flowing, so mostly in the middle of one.
+  constexpr int kRepliesBeforeTheKill = 20;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int replies = 0;  // guarded by mutex
   std::atomic<bool> failed{false};
   int32_t failure = 0;
   uint32_t failureStatus = 0;
@@ -111,9 +98,16 @@ TEST(NetworkReliability, ServerKilledDuringRequestsGivesANetworkResult) {
         EXPECT_EQ(reply.Payload(), "");
         failed = true;
       }
+      std::lock_guard<std::mutex> guard(mutex);
+      ++replies;
+      changed.notify_all();
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let requests flow
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return replies >= kRepliesBeforeTheKill || failed; });
+  }
+  EXPECT_FALSE(failed) << "a request failed before the server was killed";
   server->Stop(SIGKILL);
   client.join();
   ASSERT_TRUE(failed);

@@ -3,10 +3,11 @@
 // SIGTERM. Its access log (stderr) goes to a file that the test can read.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace testsupport {
 
@@ -36,10 +37,8 @@ class DevServerProcess {
   int Stop(int signal);
 
  private:
-  pid_t pid_ = -1;
-  int stdoutFd_ = -1;
-  int exitStatus_ = -1;
   std::string folder_;
+  std::unique_ptr<Child> child_;
   std::string address_;
 };
 

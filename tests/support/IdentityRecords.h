@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange/Checksum.h"
+#include "exchange/LittleEndian.h"
 #include "tests/support/FakeProvider.h"
 
 namespace fake {
@@ -15,10 +16,10 @@ namespace fake {
 // bytes, both little-endian.
 inline std::vector<unsigned char> Sealed(uint32_t value) {
   std::vector<unsigned char> record(8);
-  for (int i = 0; i < 4; ++i) record[i] = static_cast<unsigned char>(value >> (8 * i));
+  velmo::StoreLittleEndian(value, record.data());
   uint32_t checksum = 0;
   velmo::ComputeChecksum(record.data(), 4, &checksum);
-  for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<unsigned char>(checksum >> (8 * i));
+  velmo::StoreLittleEndian(checksum, record.data() + 4);
   return record;
 }
 

@@ -6,12 +6,6 @@
 
 namespace testsupport {
 
-std::string LittleEndianBytes(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
 std::string ReplyBody(uint32_t userId, uint32_t sequence, uint32_t requestType,
                       const std::string& payload) {
   velmo::MessageHeader header{};

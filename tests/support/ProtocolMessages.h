@@ -6,11 +6,12 @@
 #include <string>
 
 #include "exchange/Codec.h"
+#include "exchange/LittleEndian.h"
 
 namespace testsupport {
 
 // The 4 little-endian bytes of a value (a user id, a server code).
-std::string LittleEndianBytes(uint32_t value);
+using velmo::LittleEndianBytes;
 
 // A reply body as a server sends it: the message text of the header fields
 // and payload (checksum computed), followed by one zero byte.

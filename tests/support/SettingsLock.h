@@ -2,9 +2,9 @@
 // settings_locker helper, for the tests of a busy store.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 namespace testsupport {
 
@@ -26,8 +26,7 @@ class SettingsLock {
   SettingsLock& operator=(const SettingsLock&) = delete;
 
  private:
-  pid_t pid_ = -1;
-  int input_ = -1;  // the helper's stdin; closing it releases the lock
+  Child helper_;  // closing its stdin releases the lock
 };
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 
 #include "exchange/Checksum.h"
 #include "exchange/Codec.h"
+#include "exchange/LittleEndian.h"
 #include "frame/CodecAlphabet.h"
 #include "tools/velmo/Command.h"
 
@@ -98,8 +99,7 @@ std::string RefusalReason(const std::string& text) {
   const auto plainSize = static_cast<uint32_t>(plain.size());
   velmo::Decode6(text.data(), length, plain.data(), plainSize);
   velmo::UnscrambleBytes(plain.data(), plainSize, plain.data(), plainSize);
-  const uint32_t payloadLength = uint32_t{plain[4]} | (uint32_t{plain[5]} << 8) |
-                                 (uint32_t{plain[6]} << 16) | (uint32_t{plain[7]} << 24);
+  const uint32_t payloadLength = velmo::LoadLittleEndian(plain.data() + 4);
   return "payloadLength " + std::to_string(payloadLength) + " exceeds the " +
          std::to_string(plainSize - velmo::kHeaderSize) + " bytes after the header";
 }

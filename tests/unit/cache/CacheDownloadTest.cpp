@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,14 +19,13 @@
 
 #include "platform/cache/CacheDownload.h"
 #include "platform/cache/CacheFiles.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 #include "velmo/VelmoBrowser.h"
-
-extern char** environ;
 
 namespace {
 
@@ -312,23 +309,16 @@ TEST_F(CacheDownload, CookiesGoBothWays) {
 TEST_F(CacheDownload, AKilledDownloadLeavesNoFinalFileAndItsLeftoverGoes) {
   server_.Enqueue(Script().Send(Script::Head(200, 1000000) + std::string(5000, 'k')).Stall());
   env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "60000");
-  std::vector<std::string> argv = {testsupport::BinDir() + "/cache_download_tool",
-                                   "http://www.norvane.example/big.bin"};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  testsupport::Child download(
+      {testsupport::BinDir() + "/cache_download_tool", "http://www.norvane.example/big.bin"});
   ASSERT_TRUE(server_.WaitForStalls(1, std::chrono::seconds(20)));
-  // The body arrived up to the stall; wait until the child has written it.
+  // The body arrived up to the stall; wait until the child has its file.
   std::set<std::string> names;
-  for (int i = 0; i < 2000 && names.empty(); ++i) {
-    names = CacheFolderNames();
-    usleep(1000);
-  }
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_TRUE(testsupport::WaitForFolder(
+      velmo::ContentCacheFolder(), [&] { return !(names = CacheFolderNames()).empty(); },
+      std::chrono::seconds(20)));
+  download.Kill(SIGKILL);
+  download.Wait();
   ASSERT_EQ(names.size(), 1u);
   const std::string leftover = *names.begin();
   EXPECT_EQ(leftover.rfind(".part-", 0), 0u) << leftover;

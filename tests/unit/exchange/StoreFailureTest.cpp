@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/ExchangeFixture.h"
-#include "tests/integration/TransferFixture.h"
+#include "tests/support/ExchangeFixture.h"
 #include "tests/support/FakeProvider.h"
 #include "tests/support/IdentityRecords.h"
 #include "tests/support/ProtocolMessages.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

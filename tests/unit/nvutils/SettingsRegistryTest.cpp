@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exchange/Checksum.h"
+#include "exchange/LittleEndian.h"
 #include "nvutils/SettingsDatabase.h"
 #include "provider/VelmoCustom.h"
 #include "provider/VelmoReg.h"
@@ -26,12 +27,10 @@ using testsupport::SetRawValue;
 // The identity record of `value`: the value and the checksum of its 4 bytes,
 // both little-endian.
 std::string SealedRecord(uint32_t value) {
-  std::string record(8, '\0');
-  for (int i = 0; i < 4; ++i) record[i] = static_cast<char>(value >> (8 * i));
+  std::string record = velmo::LittleEndianBytes(value);
   uint32_t checksum = 0;
   velmo::ComputeChecksum(record.data(), 4, &checksum);
-  for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<char>(checksum >> (8 * i));
-  return record;
+  return record + velmo::LittleEndianBytes(checksum);
 }
 
 SettingValue Binary(const std::string& bytes) {

@@ -9,9 +9,9 @@
 #include "frame/Detach.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
-#include "tests/integration/TransferFixture.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 

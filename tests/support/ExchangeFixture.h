@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/Checksum.h"
+#include "exchange/LittleEndian.h"
 #include "provider/VelmoReg.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -76,11 +77,7 @@ inline int64_t StoredValue(const char* name) {
   int64_t value = -1;
   uint32_t checksum = 0;
   if (size == 8 && velmo::ComputeChecksum(data, 4, &checksum) == 1) {
-    const uint32_t v = uint32_t{data[0]} | (uint32_t{data[1]} << 8) | (uint32_t{data[2]} << 16) |
-                       (uint32_t{data[3]} << 24);
-    const uint32_t c = uint32_t{data[4]} | (uint32_t{data[5]} << 8) | (uint32_t{data[6]} << 16) |
-                       (uint32_t{data[7]} << 24);
-    if (c == checksum) value = v;
+    if (velmo::LoadLittleEndian(data + 4) == checksum) value = velmo::LoadLittleEndian(data);
   }
   ::operator delete(data);
   return value;

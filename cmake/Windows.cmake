@@ -63,6 +63,7 @@ target_link_libraries(velmo_cache PRIVATE urlmon wininet uuid)
 
 # The HTTP client on WinINet in asynchronous mode.
 add_library(velmo_http STATIC
+  platform/http/RequestRules.cpp
   platform/http/InternetSessionWinInet.cpp
   platform/http/HttpRequestWinInet.cpp)
 target_include_directories(velmo_http PUBLIC ${PROJECT_SOURCE_DIR}

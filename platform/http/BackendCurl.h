@@ -41,14 +41,9 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::vector<std::string>& acceptTypes,
                                              const std::string& version, uint32_t flags);
 
-// Throws kErrorInternetNameNotResolved for a host that is not one
-// (HttpConnection::GetHttpConnection), so that no host text can turn into
-// user information, a port or a path, or reach the wire changed.
-void CheckHostName(const std::string& host);
 // The URL of `object` (a path and query) on the connection's host and port,
-// https when `secure`, with the object as it goes on the wire
-// (HttpConnection::OpenGetRequest). Throws kErrorInternetInvalidUrl for an
-// object that is too long or not a path.
+// https when `secure`, with the object as it goes on the wire (WireObject,
+// which throws for an object that is too long or not a path).
 UrlHandle RequestUrl(const ConnectionState& connection, const std::string& object, bool secure);
 
 // The WinINet number nearest to a failed transfer's libcurl code; `osErrno`

@@ -151,10 +151,5 @@ std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState>
                                                 const std::vector<std::string>& acceptTypes,
                                                 const std::string& version, uint32_t flags);
 
-// The object with the bytes that no request-target may hold percent-encoded
-// (HttpConnection::OpenGetRequest). Throws kErrorInternetInvalidUrl for one
-// that is not a path or is, with `host`, too long.
-std::string RequestObject(const std::string& host, const std::string& object);
-
 }  // namespace wininetbackend
 }  // namespace velmo

@@ -15,6 +15,7 @@
 
 #include "platform/NeverDestroyed.h"
 #include "platform/http/InternetException.h"
+#include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
@@ -307,7 +308,7 @@ std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState>
   if (version != "HTTP/1.1" && version != "HTTP/1.0") {
     throw InternetException(kErrorInternetInternalError, "unsupported HTTP version " + version);
   }
-  const std::string target = RequestObject(connection->host, object);
+  const std::string target = WireObject(connection->host, object);
   std::vector<const char*> accept;
   for (const std::string& type : acceptTypes) accept.push_back(type.c_str());
   accept.push_back(nullptr);

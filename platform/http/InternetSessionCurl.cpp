@@ -1,24 +1,17 @@
 // The Internet session and HTTP connection on libcurl, the one-time libcurl
-// set-up, the host check and the request URL.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+// set-up and the request URL.
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
+#include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
 namespace curlbackend {
 namespace {
-
-// The platform's default connect and receive timeouts.
-constexpr uint32_t kDefaultTimeoutMs = 60000;
 
 // Initialises libcurl once per process (it is never cleaned up: requests may
 // still run on other threads at exit) and checks that a name lookup runs
@@ -37,47 +30,6 @@ const char* CurlProblem() {
     return nullptr;
   }();
   return problem;
-}
-
-// A timeout setting in milliseconds; unset, empty, zero or malformed values
-// give the default.
-uint32_t TimeoutSetting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '0' || *text > '9') return kDefaultTimeoutMs;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return kDefaultTimeoutMs;
-  return static_cast<uint32_t>(value);
-}
-
-// Bytes that no request-target may hold (RFC 9112 3.2, RFC 3986 2): controls
-// and space, which would end the request line or split it and so add a
-// header of the caller's choosing; '#', which would end the target at a
-// fragment; and everything beyond ASCII.
-bool NeedsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f || c == '#'; }
-
-// The object with those bytes percent-encoded (RFC 3986 2.1, upper-case
-// hexadecimal digits); every other byte stays as it is.
-std::string EscapeObject(const std::string& object) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(object.size());
-  for (const char ch : object) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (NeedsEscape(c)) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0x0f];
-    } else {
-      escaped += ch;
-    }
-  }
-  return escaped;
-}
-
-bool IsAsciiAlphanumeric(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 bool IsHexDigit(char c) {
@@ -153,39 +105,8 @@ class CurlInternetSession final : public InternetSession {
 
 }  // namespace
 
-// A registered name of ASCII letters, digits, '-', '.' and '_', or an IPv6
-// literal in brackets (RFC 3986 3.2.2), of at most 255 bytes (RFC 1035
-// 2.3.4). Percent-encoded and non-ASCII names are refused, as libcurl would
-// send them changed (encoded again, or converted to their IDNA form).
-void CheckHostName(const std::string& host) {
-  constexpr size_t kLongestName = 255;
-  bool valid = !host.empty() && host.size() <= kLongestName;
-  if (valid && host.front() == '[') {
-    in6_addr address{};
-    valid = host.back() == ']' &&
-            inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) == 1;
-  } else {
-    for (size_t i = 0; valid && i < host.size(); ++i) {
-      const auto c = static_cast<unsigned char>(host[i]);
-      valid = IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
-    }
-  }
-  if (!valid) {
-    throw InternetException(kErrorInternetNameNotResolved,
-                            "not a host name: " + host.substr(0, kLongestName));
-  }
-}
-
 UrlHandle RequestUrl(const ConnectionState& connection, const std::string& object, bool secure) {
-  if (object.empty() || object.front() != '/') {
-    throw InternetException(kErrorInternetInvalidUrl, "the object is not a path");
-  }
-  if (connection.host.size() + object.size() > kMaxRequestAddressLength) {
-    throw InternetException(kErrorInternetInvalidUrl,
-                            "request address longer than " +
-                                std::to_string(kMaxRequestAddressLength) + " bytes");
-  }
-  const std::string escaped = EscapeObject(object);
+  const std::string escaped = WireObject(connection.host, object);
   UrlHandle url(curl_url());
   if (!url) throw std::bad_alloc();
   // The path and query are parsed as one URL, not set part by part, so that
@@ -215,8 +136,8 @@ std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgen
   }
   auto state = std::make_shared<curlbackend::SessionState>();
   state->userAgent = userAgent;
-  state->connectTimeoutMs = curlbackend::TimeoutSetting("VELMO_CONNECT_TIMEOUT_MS");
-  state->receiveTimeoutMs = curlbackend::TimeoutSetting("VELMO_RECEIVE_TIMEOUT_MS");
+  state->connectTimeoutMs = TimeoutSetting("VELMO_CONNECT_TIMEOUT_MS");
+  state->receiveTimeoutMs = TimeoutSetting("VELMO_RECEIVE_TIMEOUT_MS");
   return std::make_shared<curlbackend::CurlInternetSession>(std::move(state));
 }
 

@@ -1,0 +1,91 @@
+// The host rule, the wire form of an object and the timeout settings, for
+// every backend of the HTTP client.
+#include "platform/http/RequestRules.h"
+
+#if defined(_WIN32)
+#  include <ws2tcpip.h>
+#else
+#  include <arpa/inet.h>
+#  include <netinet/in.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/http/HttpRequest.h"
+#include "platform/http/InternetException.h"
+#include "platform/wininet/WinInetErrors.h"
+
+namespace velmo {
+namespace {
+
+// The platform's default connect and receive timeouts.
+constexpr uint32_t kDefaultTimeoutMs = 60000;
+
+bool IsAsciiAlphanumeric(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Bytes that no request-target may hold (RFC 9112 3.2, RFC 3986 2): controls
+// and space, which would end the request line or split it and so add a
+// header of the caller's choosing; '#', which would end the target at a
+// fragment; and everything beyond ASCII.
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c >= 0x7f || c == '#'; }
+
+}  // namespace
+
+void CheckHostName(const std::string& host) {
+  constexpr size_t kLongestName = 255;
+  bool valid = !host.empty() && host.size() <= kLongestName;
+  if (valid && host.front() == '[') {
+    in6_addr address{};
+    valid = host.back() == ']' &&
+            inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) == 1;
+  } else {
+    for (size_t i = 0; valid && i < host.size(); ++i) {
+      const auto c = static_cast<unsigned char>(host[i]);
+      valid = IsAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
+    }
+  }
+  if (!valid) {
+    throw InternetException(kErrorInternetNameNotResolved,
+                            "not a host name: " + host.substr(0, kLongestName));
+  }
+}
+
+std::string WireObject(const std::string& host, const std::string& object) {
+  if (object.empty() || object.front() != '/') {
+    throw InternetException(kErrorInternetInvalidUrl, "the object is not a path");
+  }
+  if (host.size() + object.size() > kMaxRequestAddressLength) {
+    throw InternetException(kErrorInternetInvalidUrl,
+                            "request address longer than " +
+                                std::to_string(kMaxRequestAddressLength) + " bytes");
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(object.size());
+  for (const char ch : object) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (NeedsEscape(c)) {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 0x0f];
+    } else {
+      escaped += ch;
+    }
+  }
+  return escaped;
+}
+
+uint32_t TimeoutSetting(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text < '0' || *text > '9') return kDefaultTimeoutMs;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return kDefaultTimeoutMs;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace velmo

@@ -17,8 +17,9 @@ using Statement = SqliteConnection::Statement;
 enum Query : std::size_t { kSelect, kUpsert, kList };
 constexpr const char* kQueries[] = {
     "SELECT value FROM settings WHERE key=?1 AND name=?2",
-    "INSERT INTO settings(key, name, value) VALUES(?1, ?2, ?3)"
-    " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value",
+    // One statement over two lines (parenthesised: not two elements).
+    ("INSERT INTO settings(key, name, value) VALUES(?1, ?2, ?3)"
+     " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value"),
     "SELECT key, name, value FROM settings ORDER BY key, name",
 };
 constexpr velmo::SqliteSchema kSchema = {

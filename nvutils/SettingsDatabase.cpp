@@ -169,19 +169,11 @@ int32_t SettingsDatabase::BeginUpdate() {
 }
 
 int32_t SettingsDatabase::EndUpdate() noexcept {
-  // Only the thread of the open update holds the mutex; for it the lock is
-  // re-entered. Any other thread fails here, or finds no update open.
-  if (!mutex_.try_lock()) return kBadArguments;
-  if (!updating_) {
-    mutex_.unlock();
-    return kBadArguments;
-  }
-  updating_ = false;
-  const SqliteError committed = update_->Commit();
-  update_.reset();
-  mutex_.unlock();  // the one taken above
-  mutex_.unlock();  // BeginUpdate's
-  return ResultFor(committed);
+  return FinishUpdate([this] {
+    const SqliteError committed = update_->Commit();
+    update_.reset();
+    return ResultFor(committed);
+  });
 }
 
 }  // namespace nvutils

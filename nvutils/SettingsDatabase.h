@@ -74,6 +74,24 @@ class NVUTILS_API SettingsDatabase {
   // writes.
   std::recursive_mutex mutex_;
   bool updating_ = false;
+
+  // EndUpdate of either backend: `finish` ends the backend's own part of the
+  // update and gives the result. Only the thread of the open update holds the
+  // mutex; for it the lock is re-entered. Any other thread fails here, or
+  // finds no update open.
+  template <typename Finish>
+  int32_t FinishUpdate(Finish finish) noexcept {
+    if (!mutex_.try_lock()) return kBadArguments;
+    if (!updating_) {
+      mutex_.unlock();
+      return kBadArguments;
+    }
+    updating_ = false;
+    const int32_t result = finish();
+    mutex_.unlock();  // the one taken above
+    mutex_.unlock();  // BeginUpdate's
+    return result;
+  }
 #if !defined(_WIN32)
   friend class velmo::ClosedAtUnload<SettingsDatabase>;
   static const velmo::SqliteSchema& Schema();

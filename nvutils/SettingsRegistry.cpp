@@ -350,19 +350,11 @@ int32_t SettingsDatabase::BeginUpdate() {
 }
 
 int32_t SettingsDatabase::EndUpdate() noexcept {
-  // Only the thread of the open update holds the mutex; for it the lock is
-  // re-entered. Any other thread fails here, or finds no update open.
-  if (!mutex_.try_lock()) return kBadArguments;
-  if (!updating_) {
-    mutex_.unlock();
-    return kBadArguments;
-  }
-  updating_ = false;
-  // The named mutex belongs to the thread that took it, which is this one.
-  ReleaseMutex(StoreLock());
-  mutex_.unlock();  // the one taken above
-  mutex_.unlock();  // BeginUpdate's
-  return kOk;
+  return FinishUpdate([] {
+    // The named mutex belongs to the thread that took it, which is this one.
+    ReleaseMutex(StoreLock());
+    return kOk;
+  });
 }
 
 }  // namespace nvutils

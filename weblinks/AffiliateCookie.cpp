@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/PercentEncoding.h"
+
 namespace velmo {
 namespace {
 
@@ -42,20 +44,9 @@ int32_t AffiliateIdInCookies(const std::string& cookies) {
 }
 
 std::string AddonCookieValue(const std::string& addonName) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string value;
-  value.reserve(addonName.size());
-  for (const char c : addonName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == ';' || c == '%') {
-      value += '%';
-      value += kHex[byte >> 4];
-      value += kHex[byte & 0x0F];
-    } else {
-      value += c;
-    }
-  }
-  return value;
+  return PercentEncoded(addonName, [](unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == ';' || c == '%';
+  });
 }
 
 }  // namespace velmo

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/http/HttpRequest.h"
+#include "platform/PercentEncoding.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
 
@@ -62,20 +63,7 @@ std::string WireObject(const std::string& host, const std::string& object) {
                             "request address longer than " +
                                 std::to_string(kMaxRequestAddressLength) + " bytes");
   }
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(object.size());
-  for (const char ch : object) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (NeedsEscape(c)) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0x0f];
-    } else {
-      escaped += ch;
-    }
-  }
-  return escaped;
+  return PercentEncoded(object, NeedsEscape);
 }
 
 uint32_t TimeoutSetting(const char* name) {

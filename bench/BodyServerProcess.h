@@ -39,6 +39,13 @@ class BodyServerProcess {
   // The server's address, for http_proxy: every client reaches it as the proxy.
   const std::string& proxy() const { return proxy_; }
 
+  // Makes this process and its children reach every host through the server.
+  void ServeAsProxy() const {
+    setenv("http_proxy", proxy_.c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+  }
+
  private:
   static testsupport::ChildOptions WithStdinPipe() {
     testsupport::ChildOptions options;

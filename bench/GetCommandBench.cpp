@@ -78,9 +78,7 @@ void Compare(const std::string& velmo, size_t bytes, double goal) {
 
 int main() {
   velmobench::BodyServerProcess server;
-  setenv("http_proxy", server.proxy().c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  server.ServeAsProxy();
   const std::string velmo = velmobench::ProgramDirectory() + "/velmo";
   Compare(velmo, 32u << 20, 1.30);
   Compare(velmo, 256u << 20, 1.15);

@@ -17,6 +17,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/BodyServerProcess.h"
+#include "bench/ReservedBody.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {
@@ -44,25 +45,8 @@ bool LibraryGet(const std::string& input) {
   return result == 0 && status == 200 && length == kBody;
 }
 
-// The baseline: a fresh easy handle with the same receive buffer, into a
-// buffer reserved from the Content-Length.
-struct ReservedBody {
-  CURL* easy = nullptr;
-  std::string bytes;
-  bool reserved = false;
-};
-
-size_t AppendReserved(char* data, size_t size, size_t count, void* out) {
-  auto* body = static_cast<ReservedBody*>(out);
-  if (!body->reserved) {
-    body->reserved = true;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) body->bytes.reserve(static_cast<size_t>(announced));
-  }
-  body->bytes.append(data, size * count);
-  return size * count;
-}
+using velmobench::AppendReserved;
+using velmobench::ReservedBody;
 
 bool CurlReservedGet(const std::string& url) {
   ReservedBody body;
@@ -159,9 +143,7 @@ void Measure(const char* name, const std::string& input, double goal) {
 
 int main() {
   velmobench::BodyServerProcess server;
-  setenv("http_proxy", server.proxy().c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
+  server.ServeAsProxy();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::string input = "bench.test/" + std::to_string(kBody);
   Throughput(input);

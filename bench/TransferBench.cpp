@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/ReservedBody.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "velmo/VelmoBrowser.h"
@@ -114,26 +115,8 @@ bool CurlEasyGet(const char* url, size_t expected) {
   return result == CURLE_OK && status == 200 && body.size() == expected;
 }
 
-// The fair baseline for a large body: what a libcurl user who keeps the
-// body in memory would write, the library's receive buffer and a buffer
-// reserved from the Content-Length.
-struct ReservedBody {
-  CURL* easy = nullptr;
-  std::string bytes;
-  bool reserved = false;
-};
-
-size_t AppendReserved(char* data, size_t size, size_t count, void* out) {
-  auto* body = static_cast<ReservedBody*>(out);
-  if (!body->reserved) {
-    body->reserved = true;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) body->bytes.reserve(static_cast<size_t>(announced));
-  }
-  body->bytes.append(data, size * count);
-  return size * count;
-}
+using velmobench::AppendReserved;
+using velmobench::ReservedBody;
 
 bool CurlReservedGet(const char* url, size_t expected) {
   ReservedBody body;

@@ -1,0 +1,109 @@
+# The Windows suite, run by CTest under Wine through the toolchain's emulator.
+# Included from cmake/Windows.cmake when the tests are built.
+enable_testing()
+
+# GoogleTest from its sources (Debian's googletest package), built with the
+# cross compilers. Its own warnings are not this project's to fix.
+set(VELMO_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+if(NOT EXISTS ${VELMO_GTEST_SOURCE_DIR}/googletest/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${VELMO_GTEST_SOURCE_DIR}; "
+                      "scripts/install-deps.sh installs them")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VELMO_GTEST_SOURCE_DIR}/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main)
+  set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -w)
+  get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  set_property(TARGET ${target} PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${includes})
+endforeach()
+
+include(GoogleTest)
+
+# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]
+#                    [EMULATOR ...]): a unit test program run under Wine;
+# PROPERTIES are added to each of its tests, and EMULATOR, when given, runs
+# the program (and its test listing) in place of the toolchain's emulator.
+function(velmo_windows_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;EMULATOR" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
+  endif()
+  target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit ${T_PROPERTIES})
+endfunction()
+
+# Test fixtures of the Windows tests: the registry store, child processes,
+# named events, temporary folders and the recording browser.
+add_library(velmo_windows_test_support STATIC
+  tests/support/windows/RegistryStore.cpp
+  tests/support/windows/WindowsProcess.cpp
+  tests/support/windows/RecordingBrowser.cpp)
+target_include_directories(velmo_windows_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(velmo_windows_test_support PUBLIC velmo_shell advapi32)
+
+add_executable(recording_browser tests/support/windows/recording_browser.cpp)
+target_link_libraries(recording_browser PRIVATE shell32)
+add_executable(settings_update_tool tests/support/windows/settings_update_tool.cpp)
+target_link_libraries(settings_update_tool PRIVATE nvutils)
+
+velmo_windows_test(checksum_test SOURCES tests/unit/identity/ChecksumTest.cpp LIBS velmo_protocol)
+velmo_windows_test(codec_first_use_test SOURCES tests/unit/codec/FirstUseTest.cpp LIBS velmo_protocol)
+velmo_windows_test(codec_test SOURCES tests/unit/codec/BuildingBlocksTest.cpp
+  tests/unit/codec/MessageTest.cpp tests/unit/codec/ProtocolDocumentTest.cpp LIBS velmoweb_core)
+target_compile_definitions(codec_test PRIVATE VELMO_PROTOCOL_DOC="${PROJECT_SOURCE_DIR}/docs/protocol.md")
+
+# Every test of the settings store works on the one HKEY_CURRENT_USER of the
+# Wine prefix, which the tests empty and fill: they run one at a time.
+velmo_windows_test(nvutils_test SOURCES tests/unit/nvutils/SettingsRegistryTest.cpp
+  tests/unit/nvutils/SettingsRegistryUpdateTest.cpp
+  LIBS nvutils velmo_protocol velmo_windows_test_support
+  PROPERTIES RESOURCE_LOCK norvane-settings-registry)
+add_dependencies(nvutils_test settings_update_tool)
+
+velmo_windows_test(shell_test SOURCES tests/unit/shell/WindowsArgumentTest.cpp
+  tests/unit/shell/ShellLauncherShellTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
+add_dependencies(shell_test recording_browser)
+
+# nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read
+# from its export table on the build machine.
+add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+  -DDLL=$<TARGET_FILE:nvutils> -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/nvutils/nvutils-dll.exports
+  -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
+set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
+
+velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
+
+# The download test needs a web server: a Linux velmo-devserver (from a Linux
+# build of this tree) that tests/support/windows/with-devserver.sh starts
+# around each run of the program, Wine's emulator inside it.
+set(VELMO_LINUX_DEVSERVER "" CACHE FILEPATH
+  "A Linux velmo-devserver for the Windows tests that need a web server")
+if(VELMO_LINUX_DEVSERVER)
+  velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
+    LIBS velmo_cache shell32 wininet ws2_32
+    EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/windows/with-devserver.sh ${VELMO_LINUX_DEVSERVER}
+             ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The tests that need a server talk to a Linux velmo-devserver over the
+# loopback network that Wine programs share with the host: a fixture starts
+# it on a free port before them and stops it after, and the programs read its
+# address from the file that VELMO_TEST_DEVSERVER_ADDRESS names (a Windows
+# path: Wine's drive Z: is the host's root). scripts/test-windows.sh builds
+# the server on the Linux side and names it here.
+  set(devserver_folder ${PROJECT_BINARY_DIR}/devserver-fixture)
+  set(devserver_fixture ${PROJECT_SOURCE_DIR}/tests/support/windows/devserver-fixture.sh)
+  add_test(NAME devserver_start COMMAND ${devserver_fixture} start ${VELMO_LINUX_DEVSERVER} ${devserver_folder})
+  add_test(NAME devserver_stop COMMAND ${devserver_fixture} stop ${devserver_folder})
+  set_tests_properties(devserver_start PROPERTIES FIXTURES_SETUP devserver LABELS integration)
+  set_tests_properties(devserver_stop PROPERTIES FIXTURES_CLEANUP devserver LABELS integration)
+
+  velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
+    LIBS velmo_http ws2_32
+    PROPERTIES LABELS integration FIXTURES_REQUIRED devserver TIMEOUT 120
+      ENVIRONMENT VELMO_TEST_DEVSERVER_ADDRESS=Z:${devserver_folder}/address)
+else()
+  message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
+endif()

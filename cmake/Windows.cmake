@@ -50,7 +50,8 @@ target_link_libraries(velmo_shell PRIVATE shell32)
 
 # Cookies: WinINet's own store, through InternetSetCookieA and
 # InternetGetCookieA (the Linux store's jar, limits and file are curl's).
-add_library(velmo_cookies STATIC platform/cookies/CookieStoreWinInet.cpp)
+add_library(velmo_cookies STATIC platform/cookies/CookieStoreWinInet.cpp
+  platform/cookies/CookieErrorsWinInet.cpp)
 target_include_directories(velmo_cookies PUBLIC ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/cookies/include ${PROJECT_SOURCE_DIR}/platform/wininet/include)
 target_link_libraries(velmo_cookies PRIVATE wininet)
@@ -103,6 +104,19 @@ target_include_directories(velmoweb INTERFACE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(velmoweb PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmoweb_core>"
   PUBLIC nvutils)
 set_target_properties(velmoweb PROPERTIES PREFIX "")
+
+# velmo.exe: the command-line client. It calls the library through
+# velmoweb.dll's exports and the settings store through nvutils.dll. What
+# else it shows (the codec, the configuration, the cookie store) it takes
+# from the same built libraries as the DLL: nothing of them is state that
+# must exist once per process on Windows (see docs/windows.md).
+add_executable(velmo tools/velmo/main.cpp tools/velmo/Commands.cpp tools/velmo/Command.cpp
+  tools/velmo/CmdIdentity.cpp tools/velmo/CmdSettings.cpp tools/velmo/CmdExplain.cpp
+  tools/velmo/CmdCodec.cpp tools/velmo/CmdRequests.cpp tools/velmo/CmdGet.cpp
+  tools/velmo/CmdDownload.cpp tools/velmo/CmdCookies.cpp tools/velmo/CmdOpen.cpp)
+target_include_directories(velmo PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
+target_link_libraries(velmo PRIVATE velmoweb nvutils velmo_protocol velmo_configuration velmo_cookies)
 
 if(VELMO_BUILD_TESTS)
   include(cmake/WindowsTests.cmake)

@@ -146,4 +146,6 @@ if(VELMO_LINUX_DEVSERVER)
     PROPERTIES FIXTURES_REQUIRED devserver RESOURCE_LOCK norvane-settings-registry)
   velmo_windows_cli_test(cli_get cli-get.sh ARGS ${devserver_folder}/address ${devserver_folder}/content
     PROPERTIES FIXTURES_REQUIRED devserver)
+  velmo_windows_cli_test(cli_web cli-web.sh ARGS ${devserver_folder}/address ${devserver_folder}/content
+    PROPERTIES FIXTURES_REQUIRED devserver RESOURCE_LOCK norvane-settings-registry)
 endif()

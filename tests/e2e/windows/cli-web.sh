@@ -25,5 +25,10 @@ expect_run 0 "" "" -- settings set profile AffID 77
 cookies=$(velmo_ok cookies)
 [[ "; $cookies;" == *"; Norvane=77;"* ]] || fail "cookies: '$cookies' holds no Norvane=77"
 
+# A base address that is none: the reading fails in words of the system's.
+VELMO_WEB_BASE=nothing expect_run 1 "" "*" -- cookies
+lines <"$scratch/err" | grep -Eqx 'velmo: cookies of nothing: [A-Za-z].* \(error [0-9]+\)' ||
+  fail "cookies of no address: $(lines <"$scratch/err")"
+
 forget_settings
 echo "velmo.exe download and cookies: the cache and WinINet's store as expected"

@@ -142,10 +142,11 @@ int main() {
       theirs.push_back(Rate(threads, CurlOnce, &theirFailures));
     }
     const double a = Median(ours), b = Median(theirs);
-    std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f (goal >= 0.80)\n", threads, a, b, a / b);
+    const char* goal = threads == 1 ? ">= 0.85" : ">= 0.70";
+    std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f (goal %s)\n", threads, a, b, a / b, goal);
     velmobench::ReportFigure("statistics exchanges, " + std::to_string(threads) + " thread(s)",
                              velmobench::Format("%.0f /s", a), velmobench::Format("curl GET %.0f /s", b),
-                             a / b, "ours / baseline >= 0.80");
+                             a / b, std::string("ours / baseline ") + goal);
   }
   curl_global_cleanup();
   if (ourFailures != 0 || theirFailures != 0) {

@@ -233,11 +233,11 @@ void SmallBodies(const std::string& proxy) {
               ourTotal / kSmallRequests);
   std::printf("  curl easy GET, fresh handle %7.1f %7.1f us/request\n", Median(theirs),
               theirTotal / kSmallRequests);
-  std::printf("  time ratio %.2f median, %.2f mean (goal <= 1.10)\n", Median(ours) / Median(theirs),
+  std::printf("  time ratio %.2f median, %.2f mean (goal <= 1.05)\n", Median(ours) / Median(theirs),
               ourTotal / theirTotal);
   velmobench::ReportFigure("1 KiB body, 2000 sequential requests", Format("%.1f us/request", Median(ours)),
                            Format("curl fresh handle %.1f us", Median(theirs)), Median(ours) / Median(theirs),
-                           "time ours / baseline <= 1.10");
+                           "time ours / baseline <= 1.05");
 }
 
 // One thread runs a transfer against a stall on each signal; the main thread

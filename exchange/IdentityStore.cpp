@@ -66,6 +66,16 @@ class StoreUpdate {
   bool open_;
 };
 
+// Caller holds LibraryLock and the open update.
+int32_t AdvanceCounter(uint32_t* sequence) {
+  uint32_t counter = 0;
+  if (ReadRecord(kCounterName, &counter) != RecordState::kSound) return E_STORE;
+  const uint32_t next = counter + 1;  // wraps modulo 2^32
+  WriteRecord(kCounterName, next);    // a failed write is not reported
+  *sequence = next;
+  return 0;
+}
+
 }  // namespace
 
 RecordState ReadUserId(uint32_t* userId) {
@@ -77,12 +87,26 @@ int32_t NextSequence(uint32_t* sequence) {
   LibraryLockGuard guard(LibraryLock());
   StoreUpdate update;
   if (!update.open()) return E_STORE;
-  uint32_t counter = 0;
-  if (ReadRecord(kCounterName, &counter) != RecordState::kSound) return E_STORE;
-  const uint32_t next = counter + 1;  // wraps modulo 2^32
-  WriteRecord(kCounterName, next);    // a failed write is not reported
-  *sequence = next;
-  return 0;
+  return AdvanceCounter(sequence);
+}
+
+RequestIdentity TakeRequestIdentity(bool takeSequence, bool assignedIdOnly) {
+  RequestIdentity identity;
+  LibraryLockGuard guard(LibraryLock());
+  if (!takeSequence) {
+    identity.userIdState = ReadRecord(kUserIdName, &identity.userId);
+    return identity;
+  }
+  // The user id is read inside the update where one can be opened; where it
+  // cannot, it is read as ReadUserId reads it, and the counter step fails as
+  // NextSequence's would. Either way the store sees the same reads.
+  StoreUpdate update;
+  identity.userIdState = ReadRecord(kUserIdName, &identity.userId);
+  if (identity.userIdState != RecordState::kSound || (assignedIdOnly && identity.userId == 0)) {
+    return identity;
+  }
+  identity.sequenceResult = update.open() ? AdvanceCounter(&identity.sequence) : E_STORE;
+  return identity;
 }
 
 }  // namespace velmo

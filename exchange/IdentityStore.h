@@ -35,4 +35,19 @@ RecordState ReadUserId(uint32_t* userId);
 // reported.
 int32_t NextSequence(uint32_t* sequence);
 
+// What an exchange takes from the store before its request.
+struct RequestIdentity {
+  RecordState userIdState = RecordState::kUnavailable;
+  uint32_t userId = 0;           // when userIdState is kSound
+  int32_t sequenceResult = 0;    // NextSequence's result, when it ran
+  uint32_t sequence = 0;         // when it ran and gave 0
+};
+
+// ReadUserId and then, when `takeSequence` holds and the user id is sound
+// (and not 0 where `assignedIdOnly`), NextSequence: the same reads and
+// writes with the same results, in one hold of LibraryLock and, where the
+// store can be updated, one store update, so that an exchange waits for
+// the lock and for the store's write lock once rather than twice.
+RequestIdentity TakeRequestIdentity(bool takeSequence, bool assignedIdOnly);
+
 }  // namespace velmo

@@ -42,10 +42,20 @@ int32_t ResultForServerCode(int32_t serverCode) {
 }
 
 int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint32_t length,
-                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status) {
-  if (payload == nullptr || length == 0 || replyPayload == nullptr || replyLength == nullptr ||
-      status == nullptr) {
-    return E_BAD_ARGS;
+                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status,
+                        UserIdRule rule) {
+  const bool arguments = payload != nullptr && length != 0 && replyPayload != nullptr &&
+                         replyLength != nullptr && status != nullptr;
+  if (!arguments && rule == UserIdRule::kAnyStored) return E_BAD_ARGS;
+  // An address the transfer would refuse is known from the length alone:
+  // it is refused before it takes a sequence number, which it would never
+  // send. The user id and the sequence number come in one step.
+  const bool fits = arguments && RequestAddressFits(length);
+  const RequestIdentity identity = TakeRequestIdentity(fits, rule == UserIdRule::kAssigned);
+  if (rule == UserIdRule::kAssigned) {
+    if (identity.userIdState != RecordState::kSound) return E_STORE;
+    if (identity.userId == 0) return E_NO_USER_ID;
+    if (!arguments) return E_BAD_ARGS;
   }
   MessageHeader header{};
   header.payloadLength = length;
@@ -56,12 +66,11 @@ int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint
   header.timestamp = CurrentTimestamp();
 
   // A stored 0 goes out as it is: a new installation's request.
-  if (ReadUserId(&header.userId) != RecordState::kSound) return E_STORE;
-  // An address the transfer would refuse is known from the length alone:
-  // it is refused before it takes a sequence number, which it would never
-  // send.
-  if (!RequestAddressFits(length)) return E_REQ_BUILD;
-  if (NextSequence(&header.sequence) != 0) return E_STORE;
+  if (identity.userIdState != RecordState::kSound) return E_STORE;
+  header.userId = identity.userId;
+  if (!fits) return E_REQ_BUILD;
+  if (identity.sequenceResult != 0) return E_STORE;
+  header.sequence = identity.sequence;
 
   char* address = nullptr;
   if (BuildRequestUrl(payload, length, &header, &address) != 0) return E_REQ_BUILD;

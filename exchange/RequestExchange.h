@@ -12,8 +12,15 @@ namespace velmo {
 // outs (status 200), or a result code; a verified status-400 reply leaves its
 // payload in the outs beside the error. Whenever *replyPayload is non-null on
 // return the caller owns it (::operator delete).
+//
+// With kAssigned the request needs a user id that the server assigned: first
+// of all, before the arguments are checked, a stored id of 0 returns
+// E_NO_USER_ID and one that cannot be read E_STORE, the outs untouched, as
+// VelmoBrowserGetUserId gives them.
+enum class UserIdRule { kAnyStored, kAssigned };
 int32_t ExchangeRequest(uint32_t requestType, const unsigned char* payload, uint32_t length,
-                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status);
+                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status,
+                        UserIdRule rule = UserIdRule::kAnyStored);
 
 // The result selected by the 4-byte code of a status-400 reply.
 int32_t ResultForServerCode(int32_t serverCode);

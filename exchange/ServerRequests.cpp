@@ -40,10 +40,9 @@ int32_t SendRegistration(const unsigned char* payload, uint32_t length,
 
 int32_t SendStatistics(const unsigned char* payload, uint32_t length,
                        unsigned char** replyPayload, uint32_t* replyLength, uint32_t* status) {
-  uint32_t userId = 0;
-  const int32_t identity = VelmoBrowserGetUserId(&userId);
-  if (identity != 0) return identity;  // no request without a server identity
-  return ExchangeRequest(REQ_STATISTICS, payload, length, replyPayload, replyLength, status);
+  // No request without a server identity.
+  return ExchangeRequest(REQ_STATISTICS, payload, length, replyPayload, replyLength, status,
+                         UserIdRule::kAssigned);
 }
 
 int32_t GuessServers(const unsigned char* payload, uint32_t length, unsigned char** replyPayload,

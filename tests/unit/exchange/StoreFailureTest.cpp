@@ -111,4 +111,50 @@ TEST_F(StoreFailure, AnUnreadableStoreTouchesNothing) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
+// A statistics request needs the id that the server assigned before anything
+// else: without it the arguments are not even looked at, and nothing is
+// read or written beyond the id.
+TEST_F(StoreFailure, AStatisticsRequestWithoutAnIdRefusesBeforeItsArguments) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> storedId;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"id 0", Sealed(0), E_NO_USER_ID},
+      {"damaged id", {1, 2, 3}, E_STORE},
+      {"assigned id", Sealed(kUser), E_BAD_ARGS},
+  };
+  for (const Case& c : cases) {
+    fake::Reset();
+    Stored("NVBR2") = c.storedId;
+    Stored("NVBR1") = Sealed(kCounter);
+    const Reply reply = Send(kStatistics, "");  // a zero length
+    EXPECT_EQ(reply.result, c.result) << c.what;
+    EXPECT_TRUE(reply.untouched()) << c.what;
+    EXPECT_EQ(fake::State().calls, std::vector<std::string>{"GetBinaryValue NVBR2"}) << c.what;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The user id and the counter step of one request are one update of the
+// store: another process's update cannot fall between them.
+TEST_F(StoreFailure, ARequestTakesItsIdentityInOneUpdate) {
+  server_.SetDefault(Script::Response(500, "busy"));
+  const std::vector<std::string> oneUpdate = {"BeginUpdate (null)", "GetBinaryValue NVBR2",
+                                              "GetBinaryValue NVBR1", "SetBinaryValue NVBR1",
+                                              "EndUpdate (null)"};
+  for (const exchangetest::Request& request : {kStatistics, kRegistration, kGuess}) {
+    const std::size_t before = fake::State().calls.size();
+    // The identity reset of registration and server guess reads the id first.
+    const std::size_t reset = request.type == REQ_STATISTICS ? 0 : 1;
+    EXPECT_EQ(Send(request, "payload").result, E_REQ_FAILED) << request.name;
+    const std::vector<std::string>& calls = fake::State().calls;
+    ASSERT_EQ(calls.size(), before + reset + oneUpdate.size()) << request.name;
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + before + reset, calls.end()), oneUpdate)
+        << request.name;
+  }
+  EXPECT_EQ(Stored("NVBR1"), Sealed(kCounter + 3));
+}
+
 }  // namespace

@@ -104,3 +104,12 @@ if(VELMO_LINUX_DEVSERVER)
 else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
 endif()
+
+# ---- velmoweb.dll and velmo.exe ---------------------------------------------
+
+# velmoweb.dll exports the eight C functions and CVelmoWeb and nothing else,
+# read from its export table on the build machine.
+add_test(NAME velmoweb_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+  -DDLL=$<TARGET_FILE:velmoweb> -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/frame/velmoweb-dll.exports
+  -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
+set_tests_properties(velmoweb_exports PROPERTIES LABELS unit)

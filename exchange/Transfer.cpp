@@ -3,8 +3,6 @@
 // with a body of at most the transfer's limit.
 #include "exchange/Transfer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
+#include "frame/ThreadNumber.h"
 #include "frame/UserAgent.h"
 #include "platform/http/InternetException.h"
 #include "platform/memory/BodyPages.h"
@@ -270,7 +269,7 @@ int32_t GetFileFromNet(const char* hostAndPath, unsigned char** body, uint32_t* 
   *body = nullptr;
   *bodyLength = 0;
   *status = 0;
-  const auto threadId = static_cast<uint32_t>(gettid());
+  const uint32_t threadId = CurrentThreadNumber();
   std::shared_ptr<SessionRecord> record;
   try {
     record = std::make_shared<SessionRecord>();

@@ -1,5 +1,8 @@
-// Attach and detach of the library: one static object whose constructor runs
-// when the library is loaded and whose destructor runs when it is unloaded.
+// The process-wide state of the library and what attach and detach do with
+// it. How the process's load and unload notifications reach AttachLibrary
+// and DetachLibrary is the platform's (LibraryAttach*.cpp, chosen by the
+// build).
+#include "frame/Attach.h"
 #include "frame/CodecAlphabet.h"
 #include "frame/Detach.h"
 #include "frame/LibraryLock.h"
@@ -11,29 +14,29 @@ namespace {
 
 bool g_detached = false;  // guarded by LibraryLock
 
-// Defined before the attachment object in this one translation unit, so it is
-// constructed before attach and destroyed after detach.
-SessionTable g_sessionTable;
-
-class LibraryAttachment {
- public:
-  LibraryAttachment() {
-    // On Windows, registration with the host's MFC chain comes first; there
-    // is no such chain here.
-    LibraryLock();  // constructs the lock before anything can take it
-    PrepareCodecAlphabet();
-  }
-
-  ~LibraryAttachment() {
-    LibraryLockGuard guard(LibraryLock());
-    CloseRegisteredSessions(g_sessionTable);
-    g_detached = true;
-  }
-};
-
-LibraryAttachment g_attachment;
+// Constructed by attach, before attach completes, so that it is destroyed
+// after detach: static objects are destroyed in the reverse order of their
+// construction's completion, on both platforms (see LibraryAttach*.cpp).
+SessionTable& SessionTableStorage() {
+  static SessionTable table;
+  return table;
+}
 
 }  // namespace
+
+void AttachLibrary() {
+  // On Windows the library would register with the host's MFC chain first;
+  // it uses no MFC, so there is no such chain.
+  SessionTableStorage();
+  LibraryLock();  // constructs the lock before anything can take it
+  PrepareCodecAlphabet();
+}
+
+void DetachLibrary() {
+  LibraryLockGuard guard(LibraryLock());
+  CloseRegisteredSessions(SessionTableStorage());
+  g_detached = true;
+}
 
 std::recursive_mutex& LibraryLock() {
   // Never destroyed (see LibraryLock.h).
@@ -41,6 +44,6 @@ std::recursive_mutex& LibraryLock() {
   return lock.get();
 }
 
-SessionTable* LiveSessionTable() { return g_detached ? nullptr : &g_sessionTable; }
+SessionTable* LiveSessionTable() { return g_detached ? nullptr : &SessionTableStorage(); }
 
 }  // namespace velmo

@@ -10,8 +10,8 @@ struct SessionRecord;
 
 namespace velmo {
 
-// Maps a thread identifier (gettid) to the record of the transfer that thread
-// is running. Every access is made under LibraryLock.
+// Maps a thread number (CurrentThreadNumber) to the record of the transfer
+// that thread is running. Every access is made under LibraryLock.
 using SessionTable = std::unordered_map<uint32_t, std::shared_ptr<SessionRecord>>;
 
 // The table, or null once detach has run: at process exit the table's storage

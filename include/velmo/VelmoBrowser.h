@@ -134,9 +134,9 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
 
 /** Performs one blocking HTTP GET of "host/path?query" on port 80.
  *
- *  The transfer is registered under the calling thread's identifier (on Linux
- *  the kernel thread id, `gettid()`), so that another thread can cancel it
- *  with VelmoBrowserCloseSession.
+ *  The transfer is registered under the calling thread's identifier (on
+ *  Windows `GetCurrentThreadId()`, on Linux the kernel thread id, `gettid()`),
+ *  so that another thread can cancel it with VelmoBrowserCloseSession.
  *
  *  The object, the input from its first "/" on ("/" without one), goes on the
  *  wire byte for byte, except the bytes no request line may hold: controls,
@@ -180,7 +180,8 @@ struct SessionRecord;
 
 /** Cancels the transfer that the thread `threadId` is running: its blocked
  *  step fails and it returns E_NET_EXCEPTION with status 12017.
- *  @param threadId the transferring thread's `gettid()` value.
+ *  @param threadId the transferring thread's identifier: its
+ *         `GetCurrentThreadId()` on Windows, its `gettid()` on Linux.
  *  @param record null for every caller outside the library.
  *  @return 0 when a transfer was cancelled; E_FAIL when the thread has none. */
 VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);

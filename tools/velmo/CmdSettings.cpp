@@ -32,7 +32,11 @@ const char* WhyItFailed(int32_t result) {
     case nvutils::kNotFound:
       return "no such value";
     case nvutils::kNoStore:
+#ifdef _WIN32
+      return "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)";
+#else
       return "no settings file yet";
+#endif
     case nvutils::kStoreUnavailable:
       return "the settings store is busy or cannot be read or written now (locked by another "
              "program, I/O error or full disk)";

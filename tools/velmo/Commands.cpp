@@ -1,6 +1,16 @@
 // The table of velmo commands. Each command lives in its own Cmd*.cpp file.
 #include "tools/velmo/Command.h"
 
+// Where a page opens without a browser setting: the system's way.
+#ifdef _WIN32
+#  define VELMO_OPEN_FALLBACKS \
+    ",\nor else with the default handler of its address (the shell's \"open\")."
+#else
+#  define VELMO_OPEN_FALLBACKS \
+    " (unset: the first\nplain entry of $BROWSER), or else with the system's default handler " \
+    "(xdg-open)."
+#endif
+
 namespace velmocli {
 
 int RunId(const Args& args);
@@ -85,8 +95,7 @@ const std::vector<Command>& Commands() {
        "  velmo open info [PRODUCT] [ANCHOR]\n"
        "  velmo open bonus [PRODUCT]\n"
        "  velmo open uninstall\n"
-       "Opens the page in the browser of the setting global/WebBrowser (unset: the first\n"
-       "plain entry of $BROWSER), or else with the system's default handler (xdg-open).\n"
+       "Opens the page in the browser of the setting global/WebBrowser" VELMO_OPEN_FALLBACKS "\n"
        "An argument left out is passed as null, one given as '' as the empty text.\n"
        "TYPE is the gallery content type number (0 any, 1 stationery, 2 images,\n"
        "3 animations, 4 sounds). The exit status is 0 once the browser was asked to\n"

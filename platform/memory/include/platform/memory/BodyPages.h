@@ -16,8 +16,9 @@ namespace velmo {
 void AdviseHugePages(void* data, size_t size) noexcept;
 
 // Gives back the whole pages inside [data, data + size), whose contents are
-// no longer needed: they read as zeros afterwards and count no longer towards
-// the process's resident memory. The memory stays allocated and usable.
+// no longer needed: they count no longer towards the process's resident
+// memory, and read as zeros afterwards on Linux, as anything on Windows. The
+// memory stays allocated and usable.
 void DiscardPages(void* data, size_t size) noexcept;
 
 }  // namespace velmo

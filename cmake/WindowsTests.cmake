@@ -105,6 +105,25 @@ else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
 endif()
 
+# ---- Tests through velmoweb.dll ---------------------------------------------
+# The library as a client loads it: the C functions and CVelmoWeb through the
+# DLL's exports, against the scripted server of tests/support (in the test
+# process, on Winsock) and the fixture's velmo-devserver, both reached as the
+# http_proxy. Where the behaviour is the same as on Linux, the sources are
+# shared with the Linux tests.
+
+# The scripted server of the Linux tests on Winsock.
+add_library(velmo_windows_scripted_server STATIC
+  tests/support/ScriptedServer.cpp tests/support/ServerSocketWinsock.cpp)
+target_include_directories(velmo_windows_scripted_server PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_32)
+
+# Transfers and cancels need no settings: these tests run in parallel.
+velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
+  tests/integration/windows/DllTransferTest.cpp
+  LIBS velmoweb velmo_windows_scripted_server
+  PROPERTIES LABELS "integration;concurrency" TIMEOUT 120)
+
 # ---- velmoweb.dll and velmo.exe ---------------------------------------------
 
 # velmoweb.dll exports the eight C functions and CVelmoWeb and nothing else,

@@ -143,8 +143,15 @@ class ScopedEnvironment {
 };
 
 // Routes plain-HTTP requests to `server` as the proxy, and nowhere else.
+// Wine's WinINet reads http_proxy at the first session of the process and
+// keeps it: on Windows, one server per process is the proxy, as CTest runs
+// each test in a process of its own.
 inline void UseAsProxy(ScopedEnvironment& env, const testsupport::ScriptedServer& server) {
   const std::string url = server.Url();
+#if defined(_WIN32)
+  // Windows's variable names know no case: HTTP_PROXY is http_proxy.
+  env.Set("http_proxy", url.c_str()).Set("https_proxy", nullptr).Set("no_proxy", nullptr);
+#else
   env.Set("http_proxy", url.c_str())
       .Set("HTTP_PROXY", nullptr)
       .Set("https_proxy", nullptr)
@@ -153,6 +160,7 @@ inline void UseAsProxy(ScopedEnvironment& env, const testsupport::ScriptedServer
       .Set("ALL_PROXY", nullptr)
       .Set("no_proxy", nullptr)
       .Set("NO_PROXY", nullptr);
+#endif
 }
 
 }  // namespace transfertest

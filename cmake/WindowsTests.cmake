@@ -124,6 +124,20 @@ velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCanc
   LIBS velmoweb velmo_windows_scripted_server
   PROPERTIES LABELS "integration;concurrency" TIMEOUT 120)
 
+# The identity, the requests and CVelmoWeb work on the one HKEY_CURRENT_USER
+# of the prefix, and some on the fixture's velmo-devserver.
+if(VELMO_LINUX_DEVSERVER)
+  add_library(velmo_windows_protocol_messages STATIC tests/support/ProtocolMessages.cpp)
+  target_link_libraries(velmo_windows_protocol_messages PUBLIC velmo_protocol)
+  velmo_windows_test(velmoweb_dll_test SOURCES tests/integration/windows/DllIdentityTest.cpp
+    tests/integration/windows/DllExchangeTest.cpp tests/integration/windows/DllWebLinksTest.cpp
+    LIBS velmoweb nvutils velmo_windows_scripted_server velmo_windows_protocol_messages
+      velmo_windows_test_support wininet shell32
+    PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK norvane-settings-registry
+      ${devserver_test_properties})
+  add_dependencies(velmoweb_dll_test recording_browser)
+endif()
+
 # ---- velmoweb.dll and velmo.exe ---------------------------------------------
 
 # velmoweb.dll exports the eight C functions and CVelmoWeb and nothing else,

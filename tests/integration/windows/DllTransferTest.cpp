@@ -13,6 +13,7 @@
 
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TransferFixture.h"
+#include "tests/support/windows/RequestHead.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ using testsupport::Script;
 using testsupport::ScriptedServer;
 using transfertest::Fetch;
 using transfertest::Fetched;
+using testsupport::HeadLines;
+using testsupport::ParseRequestLine;
+using testsupport::RequestLine;
 
 std::string Pattern(size_t length) {
   std::string bytes(length, '\0');
@@ -39,15 +43,6 @@ std::string Chunked(const std::string& body, size_t chunkSize) {
   return coded + "0\r\n\r\n";
 }
 
-std::vector<std::string> Lines(const std::string& head) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = head.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(head.substr(start, end - start));
-  }
-  return lines;
-}
-
 void ExpectUnregistered() {
   EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
 }
@@ -60,32 +55,6 @@ class DllTransfer : public ::testing::Test {
   transfertest::ScopedEnvironment env_;
 };
 
-// The request line's object, from an absolute-form target
-// "http://HOST[:80]/OBJECT" (Wine's WinINet names the port, libcurl does
-// not), and its method and version.
-struct RequestLine {
-  std::string method, host, object, version;
-};
-RequestLine ParseRequestLine(const std::string& line) {
-  RequestLine parsed;
-  const size_t space = line.find(' ');
-  const size_t last = line.rfind(' ');
-  if (space == std::string::npos || last == space) return parsed;
-  parsed.method = line.substr(0, space);
-  parsed.version = line.substr(last + 1);
-  std::string target = line.substr(space + 1, last - space - 1);
-  const std::string scheme = "http://";
-  if (target.compare(0, scheme.size(), scheme) != 0) return parsed;
-  target.erase(0, scheme.size());
-  const size_t slash = target.find('/');
-  parsed.host = target.substr(0, slash);
-  if (parsed.host.size() > 3 && parsed.host.compare(parsed.host.size() - 3, 3, ":80") == 0) {
-    parsed.host.resize(parsed.host.size() - 3);
-  }
-  parsed.object = slash == std::string::npos ? "" : target.substr(slash);
-  return parsed;
-}
-
 // What the transfer asks for goes out as on Linux: GET, the object, HTTP/1.1,
 // "*/*", the system's user agent and the host. The rest of the head is
 // WinINet's own (its proxy and cache headers), and nothing of the caller's.
@@ -97,7 +66,7 @@ TEST_F(DllTransfer, RequestOnTheWire) {
   EXPECT_EQ(f.Text(), "x");
   const std::vector<std::string> requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  const std::vector<std::string> lines = Lines(requests[0]);
+  const std::vector<std::string> lines = HeadLines(requests[0]);
   const RequestLine line = ParseRequestLine(lines.at(0));
   EXPECT_EQ(line.method, "GET");
   EXPECT_EQ(line.host, "app.test");
@@ -148,7 +117,7 @@ TEST_F(DllTransfer, ObjectAndHostGoOutAsOnLinux) {
     if (c.object != nullptr) {
       EXPECT_EQ(f.result, 0);
       ASSERT_EQ(server_.Requests().size(), ++requests);
-      const std::vector<std::string> lines = Lines(server_.Requests().back());
+      const std::vector<std::string> lines = HeadLines(server_.Requests().back());
       EXPECT_EQ(ParseRequestLine(lines.at(0)).object, c.object);
       for (const std::string& header : lines) EXPECT_NE(header.rfind("X-Injected", 0), 0u);
     } else {

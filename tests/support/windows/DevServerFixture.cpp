@@ -6,9 +6,8 @@
 #include <stdexcept>
 
 namespace testsupport {
-namespace {
 
-std::string FixtureFolder() {
+std::string FixtureDevServerFolder() {
   const char* folder = std::getenv("VELMO_TEST_DEVSERVER_FOLDER");
   if (folder == nullptr || *folder == '\0') {
     throw std::runtime_error("VELMO_TEST_DEVSERVER_FOLDER is not set: run through ctest, whose "
@@ -17,11 +16,9 @@ std::string FixtureFolder() {
   return folder;
 }
 
-}  // namespace
-
 const DevServerAddress& FixtureDevServer() {
   static const DevServerAddress address = [] {
-    const std::string file = FixtureFolder() + "\\address";
+    const std::string file = FixtureDevServerFolder() + "\\address";
     std::ifstream in(file);
     std::string line;
     const size_t colon = std::getline(in, line) ? line.rfind(':') : std::string::npos;
@@ -36,6 +33,6 @@ const DevServerAddress& FixtureDevServer() {
   return address;
 }
 
-std::string FixtureDevServerContent() { return FixtureFolder() + "\\content"; }
+std::string FixtureDevServerContent() { return FixtureDevServerFolder() + "\\content"; }
 
 }  // namespace testsupport

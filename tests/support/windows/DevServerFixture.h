@@ -23,6 +23,9 @@ struct DevServerAddress {
 // fixture.
 const DevServerAddress& FixtureDevServer();
 
+// The fixture's folder, which holds the server's access log "access.log".
+std::string FixtureDevServerFolder();
+
 // The server's --content-dir, where a test puts the items it downloads.
 std::string FixtureDevServerContent();
 

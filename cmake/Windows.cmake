@@ -104,6 +104,9 @@ target_include_directories(velmoweb INTERFACE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(velmoweb PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmoweb_core>"
   PUBLIC nvutils)
 set_target_properties(velmoweb PROPERTIES PREFIX "")
+# velmoweb.def beside the import library, from which other toolchains make
+# their own (lib /def:velmoweb.def /machine:x64).
+target_link_options(velmoweb PRIVATE "LINKER:--output-def,${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/velmoweb.def")
 
 # velmo.exe: the command-line client. It calls the library through
 # velmoweb.dll's exports and the settings store through nvutils.dll. What

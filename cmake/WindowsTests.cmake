@@ -146,3 +146,36 @@ add_test(NAME velmoweb_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUM
   -DDLL=$<TARGET_FILE:velmoweb> -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/frame/velmoweb-dll.exports
   -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(velmoweb_exports PROPERTIES LABELS unit)
+
+# velmo.exe as a user runs it under Wine: scripts of tests/e2e/windows, each
+# given the toolchain's emulator and the program, then its own arguments.
+# Those that use the settings share the prefix's HKEY_CURRENT_USER with the
+# store's tests.
+function(velmo_windows_cli_test name script)
+  cmake_parse_arguments(T "" "" "ARGS;PROPERTIES" ${ARGN})
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/windows/${script}
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:velmo> ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES LABELS e2e ${T_PROPERTIES})
+endfunction()
+
+velmo_windows_cli_test(cli_identity cli-identity.sh
+  PROPERTIES RESOURCE_LOCK norvane-settings-registry)
+
+# The message texts of velmo.exe against those of a Linux velmo from a Linux
+# build of this tree, which scripts/test-windows.sh builds and names here.
+set(VELMO_LINUX_VELMO "" CACHE FILEPATH "A Linux velmo for the Windows tests that compare with it")
+if(VELMO_LINUX_VELMO)
+  velmo_windows_cli_test(cli_codec cli-codec.sh ARGS ${VELMO_LINUX_VELMO})
+else()
+  message(STATUS "VELMO_LINUX_VELMO not set: velmo.exe's texts are not compared with the Linux velmo's")
+endif()
+
+# Through http_proxy to the devserver fixture's server.
+if(VELMO_LINUX_DEVSERVER)
+  velmo_windows_cli_test(cli_server cli-server.sh ARGS ${devserver_folder}/address
+    PROPERTIES FIXTURES_REQUIRED devserver RESOURCE_LOCK norvane-settings-registry)
+  velmo_windows_cli_test(cli_get cli-get.sh ARGS ${devserver_folder}/address ${devserver_folder}/content
+    PROPERTIES FIXTURES_REQUIRED devserver)
+  velmo_windows_cli_test(cli_web cli-web.sh ARGS ${devserver_folder}/address ${devserver_folder}/content
+    PROPERTIES FIXTURES_REQUIRED devserver RESOURCE_LOCK norvane-settings-registry)
+endif()

@@ -2,7 +2,9 @@
 # The Windows stage: cross-builds with mingw-w64 into build-test/windows (or
 # the folder given) and runs the Windows suite under Wine, with one wineserver
 # kept running for the whole run. The tests that need a web server use a
-# Linux velmo-devserver: VELMO_LINUX_DEVSERVER names one, else it is built.
+# Linux velmo-devserver, and velmo.exe's texts are compared with a Linux
+# velmo: VELMO_LINUX_DEVSERVER and VELMO_LINUX_VELMO name them, else they are
+# built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,19 +12,27 @@ out=${1:-${VELMO_TEST_BUILD:-build-test}/windows}
 wine_run=cmake/toolchains/wine-run.sh
 prefix=$out/wine-prefix  # where the toolchain's emulator keeps it
 
-# The Linux velmo-devserver that the Windows tests needing a web server run
-# beside them: VELMO_LINUX_DEVSERVER, or one built beside the Windows build.
+# The Linux programs the Windows tests use: the velmo-devserver that those
+# needing a web server run beside them (VELMO_LINUX_DEVSERVER), and the velmo
+# whose texts velmo.exe's are compared with (VELMO_LINUX_VELMO); each not
+# named is built beside the Windows build.
 devserver=${VELMO_LINUX_DEVSERVER:-}
-if [ -z "$devserver" ]; then
+linux_velmo=${VELMO_LINUX_VELMO:-}
+linux_targets=()
+[ -n "$devserver" ] || linux_targets+=(velmo-devserver)
+[ -n "$linux_velmo" ] || linux_targets+=(velmo)
+if [ ${#linux_targets[@]} -gt 0 ]; then
   cmake -S . -B "$out-devserver" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
     -DVELMO_BUILD_TESTS=OFF >/dev/null
-  ninja -C "$out-devserver" velmo-devserver
-  devserver=$out-devserver/bin/velmo-devserver
+  ninja -C "$out-devserver" "${linux_targets[@]}"
+  devserver=${devserver:-$out-devserver/bin/velmo-devserver}
+  linux_velmo=${linux_velmo:-$out-devserver/bin/velmo}
 fi
 
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-  -DVELMO_LINUX_DEVSERVER="$(realpath "$devserver")" >/dev/null
+  -DVELMO_LINUX_DEVSERVER="$(realpath "$devserver")" \
+  -DVELMO_LINUX_VELMO="$(realpath "$linux_velmo")" >/dev/null
 ninja -C "$out"
 
 trap '"$wine_run" "$prefix" --stop-server' EXIT

@@ -45,4 +45,5 @@ echo "== fuzz smoke run"
 fuzz/run_smoke.sh "$out/fuzz"
 
 echo "== Windows (mingw-w64 under Wine)"
-VELMO_LINUX_DEVSERVER=$out/normal/bin/velmo-devserver scripts/test-windows.sh "$out/windows"
+VELMO_LINUX_DEVSERVER=$out/normal/bin/velmo-devserver VELMO_LINUX_VELMO=$out/normal/bin/velmo \
+  scripts/test-windows.sh "$out/windows"

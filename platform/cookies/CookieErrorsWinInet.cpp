@@ -1,6 +1,6 @@
-// The messages of the cookie operations' results on Windows: the numbers
-// that the contract names in words, and any other by the system's own text
-// for it (WinINet's numbers are in wininet.dll's message table).
+// The messages of the cookie operations' results on Windows: the system's
+// own text for each number (WinINet's are in wininet.dll's message table),
+// as the user's other programs word them.
 #include <windows.h>
 
 #include <string>
@@ -27,24 +27,8 @@ std::string SystemMessage(uint32_t error) {
 }  // namespace
 
 std::string DescribeCookieError(uint32_t error) {
-  switch (error) {
-    case 0:
-      return "success";
-    case kCookieErrorInvalidParameter:
-      return "not a cookie that this address may set";
-    case kCookieErrorInsufficientBuffer:
-      return "the cookie text does not fit the buffer";
-    case kCookieErrorNoMoreItems:
-      return "no cookie matches the address";
-    case kCookieErrorInvalidUrl:
-      return "the address is invalid";
-    case kCookieErrorUnrecognizedScheme:
-      return "the address is not an http or https address";
-    default: {
-      const std::string message = SystemMessage(error);
-      return message.empty() ? "error " + std::to_string(error) : message;
-    }
-  }
+  const std::string message = SystemMessage(error);
+  return message.empty() ? "error " + std::to_string(error) : message;
 }
 
 }  // namespace velmo

@@ -6,6 +6,11 @@
 #include <new>
 #include <string>
 
+#ifdef _WIN32
+#  include <fcntl.h>
+#  include <io.h>
+#endif
+
 #include "tools/velmo/Command.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -49,6 +54,11 @@ int RunGet(const Args& args) {
   bool written = true;
   if (result == 0) {
     if (outputPath.empty()) {
+#ifdef _WIN32
+      // The C runtime's stdout is in text mode, which writes each "\n" as
+      // "\r\n"; the body goes out byte for byte only in binary mode.
+      _setmode(_fileno(stdout), _O_BINARY);
+#endif
       written = WriteAll(stdout, body, length);
     } else if (FILE* file = std::fopen(outputPath.c_str(), "wb")) {
       written = WriteAll(file, body, length);

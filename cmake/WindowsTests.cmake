@@ -122,7 +122,7 @@ target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_
 velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
   tests/integration/windows/DllTransferTest.cpp
   LIBS velmoweb velmo_windows_scripted_server
-  PROPERTIES LABELS "integration;concurrency" TIMEOUT 120)
+  PROPERTIES LABELS integration TIMEOUT 120)
 
 # The identity, the requests and CVelmoWeb work on the one HKEY_CURRENT_USER
 # of the prefix, and some on the fixture's velmo-devserver.

@@ -19,16 +19,11 @@ endforeach()
 
 include(GoogleTest)
 
-# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]
-#                    [EMULATOR ...]): a unit test program run under Wine;
-# PROPERTIES are added to each of its tests, and EMULATOR, when given, runs
-# the program (and its test listing) in place of the toolchain's emulator.
+# velmo_windows_test(NAME SOURCES ... [LIBS ...] [PROPERTIES ...]): a unit
+# test program run under Wine; PROPERTIES are added to each of its tests.
 function(velmo_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES;EMULATOR" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(T_EMULATOR)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
-  endif()
   target_link_libraries(${name} PRIVATE gtest_main ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -36,8 +31,10 @@ function(velmo_windows_test name)
 endfunction()
 
 # Test fixtures of the Windows tests: the registry store, child processes,
-# named events, temporary folders and the recording browser.
+# named events, temporary folders, the recording browser and the address of
+# the fixture's velmo-devserver.
 add_library(velmo_windows_test_support STATIC
+  tests/support/windows/DevServerFixture.cpp
   tests/support/windows/RegistryStore.cpp
   tests/support/windows/WindowsProcess.cpp
   tests/support/windows/RecordingBrowser.cpp)
@@ -76,36 +73,69 @@ set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
 
 velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
 
-# The download test needs a web server: a Linux velmo-devserver (from a Linux
-# build of this tree) that tests/support/windows/with-devserver.sh starts
-# around each run of the program, Wine's emulator inside it.
+# The tests that need a web server talk to a Linux velmo-devserver (from a
+# Linux build of this tree) over the loopback network that Wine programs
+# share with the host: a fixture starts it on a free port before them and
+# stops it after. VELMO_TEST_DEVSERVER_FOLDER names the fixture's folder, as
+# a Windows path (Wine's drive Z: is the host's root): the programs read the
+# server's address from its file "address" and put what they download into
+# its folder "content" (tests/support/windows/DevServerFixture.h).
+# scripts/test-windows.sh builds the server on the Linux side and names it
+# here.
 set(VELMO_LINUX_DEVSERVER "" CACHE FILEPATH
   "A Linux velmo-devserver for the Windows tests that need a web server")
 if(VELMO_LINUX_DEVSERVER)
-  velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
-    LIBS velmo_cache shell32 wininet ws2_32
-    EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/windows/with-devserver.sh ${VELMO_LINUX_DEVSERVER}
-             ${CMAKE_CROSSCOMPILING_EMULATOR})
-
-# The tests that need a server talk to a Linux velmo-devserver over the
-# loopback network that Wine programs share with the host: a fixture starts
-# it on a free port before them and stops it after, and the programs read its
-# address from the file that VELMO_TEST_DEVSERVER_ADDRESS names (a Windows
-# path: Wine's drive Z: is the host's root). scripts/test-windows.sh builds
-# the server on the Linux side and names it here.
   set(devserver_folder ${PROJECT_BINARY_DIR}/devserver-fixture)
   set(devserver_fixture ${PROJECT_SOURCE_DIR}/tests/support/windows/devserver-fixture.sh)
   add_test(NAME devserver_start COMMAND ${devserver_fixture} start ${VELMO_LINUX_DEVSERVER} ${devserver_folder})
   add_test(NAME devserver_stop COMMAND ${devserver_fixture} stop ${devserver_folder})
   set_tests_properties(devserver_start PROPERTIES FIXTURES_SETUP devserver LABELS integration)
   set_tests_properties(devserver_stop PROPERTIES FIXTURES_CLEANUP devserver LABELS integration)
+  set(devserver_test_properties FIXTURES_REQUIRED devserver
+    ENVIRONMENT VELMO_TEST_DEVSERVER_FOLDER=Z:${devserver_folder})
+
+  velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
+    LIBS velmo_cache velmo_windows_test_support shell32 wininet ws2_32
+    PROPERTIES ${devserver_test_properties})
 
   velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
-    LIBS velmo_http ws2_32
-    PROPERTIES LABELS integration FIXTURES_REQUIRED devserver TIMEOUT 120
-      ENVIRONMENT VELMO_TEST_DEVSERVER_ADDRESS=Z:${devserver_folder}/address)
+    LIBS velmo_http velmo_windows_test_support ws2_32
+    PROPERTIES LABELS integration TIMEOUT 120 ${devserver_test_properties})
 else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
+endif()
+
+# ---- Tests through velmoweb.dll ---------------------------------------------
+# The library as a client loads it: the C functions and CVelmoWeb through the
+# DLL's exports, against the scripted server of tests/support (in the test
+# process, on Winsock) and the fixture's velmo-devserver, both reached as the
+# http_proxy. Where the behaviour is the same as on Linux, the sources are
+# shared with the Linux tests.
+
+# The scripted server of the Linux tests on Winsock.
+add_library(velmo_windows_scripted_server STATIC
+  tests/support/ScriptedServer.cpp tests/support/ServerSocketWinsock.cpp)
+target_include_directories(velmo_windows_scripted_server PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_32)
+
+# Transfers and cancels need no settings: these tests run in parallel.
+velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
+  tests/integration/windows/DllTransferTest.cpp
+  LIBS velmoweb velmo_windows_scripted_server
+  PROPERTIES LABELS integration TIMEOUT 120)
+
+# The identity, the requests and CVelmoWeb work on the one HKEY_CURRENT_USER
+# of the prefix, and some on the fixture's velmo-devserver.
+if(VELMO_LINUX_DEVSERVER)
+  add_library(velmo_windows_protocol_messages STATIC tests/support/ProtocolMessages.cpp)
+  target_link_libraries(velmo_windows_protocol_messages PUBLIC velmo_protocol)
+  velmo_windows_test(velmoweb_dll_test SOURCES tests/integration/windows/DllIdentityTest.cpp
+    tests/integration/windows/DllExchangeTest.cpp tests/integration/windows/DllWebLinksTest.cpp
+    LIBS velmoweb nvutils velmo_windows_scripted_server velmo_windows_protocol_messages
+      velmo_windows_test_support wininet shell32
+    PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK norvane-settings-registry
+      ${devserver_test_properties})
+  add_dependencies(velmoweb_dll_test recording_browser)
 endif()
 
 # ---- velmoweb.dll and velmo.exe ---------------------------------------------

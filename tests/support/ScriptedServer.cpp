@@ -1,17 +1,8 @@
 // The scripted HTTP server: one thread accepts, one thread per connection
 // reads request heads and plays the scripts. Every wait also watches a stop
-// pipe, so the destructor ends stalls and delays at once.
+// signal, so the destructor ends stalls and delays at once. The sockets are
+// those of tests/support/ServerSocket.h, on POSIX and on Winsock.
 #include "tests/support/ScriptedServer.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace testsupport {
 namespace {
@@ -27,10 +18,6 @@ const char* ReasonPhrase(int status) {
     case 500: return "Internal Server Error";
     default: return "Status";
   }
-}
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
 }
 
 }  // namespace
@@ -91,40 +78,15 @@ Script& Script::Close() {
 
 ScriptedServer::ScriptedServer(const std::string& address, uint16_t port)
     : address_(address), default_(std::make_shared<const Script>(Script::Response(404, ""))) {
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-    throw std::system_error(EINVAL, std::generic_category(), "not an IPv4 address: " + address);
-  }
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) ThrowErrno("socket");
-  const int on = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      listen(listenFd_, 128) != 0) {
-    const int error = errno;
-    close(listenFd_);
-    throw std::system_error(error, std::generic_category(), "bind " + address);
-  }
-  socklen_t length = sizeof local;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length);
-  port_ = ntohs(local.sin_port);
-  if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    close(listenFd_);
-    ThrowErrno("pipe2");
-  }
+  listener_ = net::Listen(address, port, &port_);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-  const char stop = 1;
-  (void)!write(stopPipe_[1], &stop, 1);
+  stop_.Raise();
   acceptor_.join();
   for (auto& connection : live_) connection->thread.join();
-  close(listenFd_);
-  close(stopPipe_[0]);
-  close(stopPipe_[1]);
+  net::Close(listener_);
 }
 
 void ScriptedServer::Enqueue(Script script) {
@@ -171,35 +133,21 @@ bool ScriptedServer::WaitForIdle(std::chrono::milliseconds timeout) const {
   });
 }
 
-bool ScriptedServer::WaitFor(int fd, short events) {
-  pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {fd, events, 0}};
-  for (;;) {
-    const int ready = poll(fds, 2, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && fds[0].revents == 0;
-  }
-}
-
 bool ScriptedServer::Pause(int milliseconds) {
-  pollfd stop = {stopPipe_[0], POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = poll(&stop, 1, milliseconds);
-  } while (ready < 0 && errno == EINTR);
-  return ready == 0;
+  return stop_.Sleep(milliseconds) == net::StopSignal::Wake::kTimedOut;
 }
 
 void ScriptedServer::AcceptLoop() {
   for (;;) {
-    if (!WaitFor(listenFd_, POLLIN)) return;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (stop_.Wait(listener_, false) != net::StopSignal::Wake::kReady) return;
+    net::Socket socket;
+    if (!net::Accept(listener_, &socket)) continue;
     ReapFinished();
     std::lock_guard<std::mutex> guard(mutex_);
     ++connections_;
     live_.push_back(std::make_unique<Connection>());
     Connection* connection = live_.back().get();
-    connection->fd = fd;
+    connection->socket = socket;
     connection->thread = std::thread([this, connection] { Serve(connection); });
   }
 }
@@ -227,7 +175,7 @@ std::shared_ptr<const Script> ScriptedServer::NextScript() {
   return script;
 }
 
-bool ScriptedServer::ReadHead(int fd, std::string& buffer, std::string* head) {
+bool ScriptedServer::ReadHead(net::Socket socket, std::string& buffer, std::string* head) {
   for (;;) {
     const size_t end = buffer.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -235,34 +183,42 @@ bool ScriptedServer::ReadHead(int fd, std::string& buffer, std::string* head) {
       buffer.erase(0, end + 4);
       return true;
     }
-    if (!WaitFor(fd, POLLIN)) return false;
+    if (stop_.Wait(socket, false) != net::StopSignal::Wake::kReady) return false;
     char chunk[4096];
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    const long n = net::Receive(socket, chunk, sizeof chunk);
+    if (n < 0 && net::WouldBlock()) continue;
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<size_t>(n));
   }
 }
 
-bool ScriptedServer::SendAll(int fd, const std::string& bytes) {
+bool ScriptedServer::SendAll(net::Socket socket, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    if (!WaitFor(fd, POLLOUT)) return false;
-    const ssize_t n =
-        send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (stop_.Wait(socket, true) != net::StopSignal::Wake::kReady) return false;
+    const long n = net::Send(socket, bytes.data() + sent, bytes.size() - sent);
+    if (n < 0 && net::WouldBlock()) continue;
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
   return true;
 }
 
+void ScriptedServer::Drain(net::Socket socket) {
+  char sink[4096];
+  while (stop_.Wait(socket, false) == net::StopSignal::Wake::kReady) {
+    const long n = net::Receive(socket, sink, sizeof sink);
+    if (n == 0 || (n < 0 && !net::WouldBlock())) return;
+  }
+}
+
 void ScriptedServer::Serve(Connection* connection) {
-  const int fd = connection->fd;
+  const net::Socket socket = connection->socket;
   bool reset = false;
   std::string buffer;
   std::string head;
   bool open = true;
-  while (open && ReadHead(fd, buffer, &head)) {
+  while (open && ReadHead(socket, buffer, &head)) {
     {
       std::lock_guard<std::mutex> guard(mutex_);
       requests_.push_back(head);
@@ -271,7 +227,7 @@ void ScriptedServer::Serve(Connection* connection) {
     const std::shared_ptr<const Script> script = NextScript();
     for (const ScriptStep& step : script->steps()) {
       if (step.kind == ScriptStep::Kind::Send) {
-        open = SendAll(fd, step.bytes);
+        open = SendAll(socket, step.bytes);
       } else if (step.kind == ScriptStep::Kind::Delay) {
         open = Pause(step.delayMs);
       } else if (step.kind == ScriptStep::Kind::Stall) {
@@ -280,9 +236,7 @@ void ScriptedServer::Serve(Connection* connection) {
           ++stalls_;
         }
         changed_.notify_all();
-        char sink[4096];
-        while (WaitFor(fd, POLLIN) && recv(fd, sink, sizeof sink, 0) > 0) {
-        }
+        Drain(socket);
         open = false;
       } else {
         reset = step.kind == ScriptStep::Kind::Reset;
@@ -291,11 +245,7 @@ void ScriptedServer::Serve(Connection* connection) {
       if (!open) break;
     }
   }
-  if (reset) {
-    const linger abortive{1, 0};  // close() then sends RST instead of FIN
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-  }
-  close(fd);
+  net::Close(socket, reset);
   {
     std::lock_guard<std::mutex> guard(mutex_);
     connection->finished = true;

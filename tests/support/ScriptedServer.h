@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ServerSocket.h"
+
 namespace testsupport {
 
 struct ScriptStep {
@@ -87,7 +89,7 @@ class ScriptedServer {
 
  private:
   struct Connection {
-    int fd = -1;
+    net::Socket socket = 0;
     std::thread thread;
     bool finished = false;  // guarded by mutex_
   };
@@ -96,21 +98,22 @@ class ScriptedServer {
   void Serve(Connection* connection);
   // Reads one request head into `head`; false when the peer closed or the
   // server stops.
-  bool ReadHead(int fd, std::string& buffer, std::string* head);
+  bool ReadHead(net::Socket socket, std::string& buffer, std::string* head);
   // Sends all of `bytes`; false on a failure or a stop.
-  bool SendAll(int fd, const std::string& bytes);
-  // Waits for `fd` to become ready for `events` (or to fail); false on the
-  // stop.
-  bool WaitFor(int fd, short events);
+  bool SendAll(net::Socket socket, const std::string& bytes);
+  // Reads and drops what the client sends until it closes or the server
+  // stops.
+  void Drain(net::Socket socket);
   // Waits `milliseconds`; false when the server stops first.
   bool Pause(int milliseconds);
   std::shared_ptr<const Script> NextScript();
   void ReapFinished();
 
+  net::SocketLibrary library_;
   std::string address_;
   uint16_t port_ = 0;
-  int listenFd_ = -1;
-  int stopPipe_[2] = {-1, -1};  // written once to stop; never read
+  net::Socket listener_ = 0;
+  net::StopSignal stop_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

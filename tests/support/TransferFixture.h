@@ -1,9 +1,15 @@
-// Shared pieces of the transfer tests: one call of VelmoBrowserGetFileFromNet
-// with its out-values, and the environment that routes the library's port-80
-// requests to a local scripted server acting as the proxy.
+// Shared pieces of the transfer tests, on Linux and on Windows (under Wine):
+// one call of VelmoBrowserGetFileFromNet with its out-values, and the
+// environment that routes the library's port-80 requests to a local scripted
+// server acting as the proxy (WinINet's preconfigured proxy falls back to
+// http_proxy under Wine, as libcurl reads it on Linux).
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +21,20 @@
 
 #include "tests/support/ScriptedServer.h"
 #include "velmo/VelmoBrowser.h"
+#if !defined(_WIN32)
+#include "tests/support/TempProfile.h"
+#endif
 
 namespace transfertest {
+
+// Where the transfers keep their cookies: on Linux the cookie store of a
+// profile of the test's own; on Windows WinINet's own store of the user,
+// which the test prefix keeps apart already.
+#if defined(_WIN32)
+struct TransferProfile {};
+#else
+using TransferProfile = testsupport::TempProfile;
+#endif
 
 // The out-values of one transfer; owns the body.
 struct Fetched {
@@ -50,7 +68,11 @@ inline Fetched Fetch(const std::string& hostAndPath) {
 }
 
 // The identifier a transfer on this thread is registered under.
+#if defined(_WIN32)
+inline uint32_t CurrentThreadId() { return static_cast<uint32_t>(GetCurrentThreadId()); }
+#else
 inline uint32_t CurrentThreadId() { return static_cast<uint32_t>(gettid()); }
+#endif
 
 // A transfer on a thread of its own; its identifier is known once started.
 class BackgroundFetch {
@@ -87,24 +109,31 @@ class ScopedEnvironment {
   ScopedEnvironment& Set(const std::string& name, const char* value) {
     const char* old = std::getenv(name.c_str());
     saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
+    Put(name, value);
+    return *this;
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      Put(it->name, it->present ? it->value.c_str() : nullptr);
+    }
+  }
+
+ private:
+  // Sets the variable, or removes it for null.
+  static void Put(const std::string& name, const char* value) {
+#if defined(_WIN32)
+    // An empty value removes the variable; the C runtime's copy of the
+    // environment and the process's change together.
+    _putenv_s(name.c_str(), value != nullptr ? value : "");
+#else
     if (value != nullptr) {
       setenv(name.c_str(), value, 1);
     } else {
       unsetenv(name.c_str());
     }
-    return *this;
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->present) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
+#endif
   }
 
- private:
   struct Saved {
     std::string name;
     bool present;
@@ -114,8 +143,15 @@ class ScopedEnvironment {
 };
 
 // Routes plain-HTTP requests to `server` as the proxy, and nowhere else.
+// Wine's WinINet reads http_proxy at the first session of the process and
+// keeps it: on Windows, one server per process is the proxy, as CTest runs
+// each test in a process of its own.
 inline void UseAsProxy(ScopedEnvironment& env, const testsupport::ScriptedServer& server) {
   const std::string url = server.Url();
+#if defined(_WIN32)
+  // Windows's variable names know no case: HTTP_PROXY is http_proxy.
+  env.Set("http_proxy", url.c_str()).Set("https_proxy", nullptr).Set("no_proxy", nullptr);
+#else
   env.Set("http_proxy", url.c_str())
       .Set("HTTP_PROXY", nullptr)
       .Set("https_proxy", nullptr)
@@ -124,6 +160,7 @@ inline void UseAsProxy(ScopedEnvironment& env, const testsupport::ScriptedServer
       .Set("ALL_PROXY", nullptr)
       .Set("no_proxy", nullptr)
       .Set("NO_PROXY", nullptr);
+#endif
 }
 
 }  // namespace transfertest

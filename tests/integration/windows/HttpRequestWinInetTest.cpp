@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +25,7 @@
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
+#include "tests/support/windows/DevServerFixture.h"
 
 namespace velmo {
 namespace {
@@ -35,34 +35,18 @@ using Clock = std::chrono::steady_clock;
 constexpr char kUserAgent[] = "Norvane Browser 1.0";
 constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
 
-struct ServerAddress {
-  std::string host;
-  uint16_t port = 0;
-};
-
-// The fixture writes "127.0.0.1:PORT" to the file that
-// VELMO_TEST_DEVSERVER_ADDRESS names. The requests go to it directly: Wine's
-// WinINet takes a proxy from http_proxy when the prefix's registry has none,
-// and a proxy of the machine's would not reach its loopback.
-const ServerAddress& Server() {
-  static const ServerAddress address = [] {
+// The requests go to the fixture's server directly: Wine's WinINet takes a
+// proxy from http_proxy when the prefix's registry has none, and a proxy of
+// the machine's would not reach its loopback.
+const testsupport::DevServerAddress& Server() {
+  static const bool direct = [] {
     for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
       _putenv_s(name, "");  // an empty value removes the variable
     }
-    const char* file = std::getenv("VELMO_TEST_DEVSERVER_ADDRESS");
-    if (file == nullptr) throw std::runtime_error("VELMO_TEST_DEVSERVER_ADDRESS is not set");
-    std::ifstream in(file);
-    std::string line;
-    if (!std::getline(in, line) || line.find(':') == std::string::npos) {
-      throw std::runtime_error(std::string("no server address in ") + file);
-    }
-    const size_t colon = line.rfind(':');
-    ServerAddress parsed;
-    parsed.host = line.substr(0, colon);
-    parsed.port = static_cast<uint16_t>(std::stoul(line.substr(colon + 1)));
-    return parsed;
+    return true;
   }();
-  return address;
+  (void)direct;
+  return testsupport::FixtureDevServer();
 }
 
 // The body of size N that the fixture serves: the first N bytes of

@@ -2,9 +2,10 @@
 # The Linux velmo-devserver that the Windows tests under Wine talk to over the
 # shared loopback network, as a CTest fixture:
 #   devserver-fixture.sh start DEVSERVER FOLDER
-#     serves FOLDER/content (bodies of known sizes, made here) on a free
-#     loopback port, and writes the address to FOLDER/address once the server
-#     has printed it: the server listens from then on
+#     serves FOLDER/content (bodies of known sizes, made here, and the items
+#     the tests put there) on a free loopback port, and writes the address to
+#     FOLDER/address once the server has printed it: the server listens from
+#     then on
 #   devserver-fixture.sh stop FOLDER
 #     stops it (SIGTERM), and with it a server left by an interrupted run
 # The server's access log goes to FOLDER/access.log.

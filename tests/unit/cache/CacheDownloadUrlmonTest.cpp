@@ -1,6 +1,6 @@
-// The download into the Internet cache on urlmon, under Wine, against a
-// Linux velmo-devserver that tests/support/windows/with-devserver.sh starts
-// for this program (VELMO_DEVSERVER, VELMO_DEVSERVER_CONTENT).
+// The download into the Internet cache on urlmon, under Wine, against the
+// Linux velmo-devserver of the CTest fixture `devserver`, whose content
+// folder the tests fill.
 //
 // Every address here has its last dot in "content.asp", followed by "?":
 // Wine 8's URLDownloadToCacheFileA takes the cache file's extension from the
@@ -17,31 +17,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
 #include "platform/cache/CacheDownload.h"
+#include "tests/support/windows/DevServerFixture.h"
 
 namespace {
 
 // What the downloads are given as their User-Agent; urlmon sends its own.
 constexpr const char* kUserAgent = "cache test";
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
 class CacheDownloadUrlmon : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = Environment("VELMO_DEVSERVER");
-    content_ = Environment("VELMO_DEVSERVER_CONTENT");
-    ASSERT_FALSE(server_.empty() || content_.empty())
-        << "run through tests/support/windows/with-devserver.sh, which starts the server";
+    server_ = testsupport::FixtureDevServer().HostAndPort();
+    content_ = testsupport::FixtureDevServerContent();
   }
 
   std::string ItemAddress(const std::string& item) const {

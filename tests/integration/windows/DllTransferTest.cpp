@@ -1,0 +1,202 @@
+// VelmoBrowserGetFileFromNet through velmoweb.dll under Wine, against the
+// scripted server in this process as the http_proxy (Wine's WinINet, with the
+// preconfigured proxy type and no proxy in the prefix's registry, falls back
+// to http_proxy): the request on the wire and bodies of every size and
+// framing. The Linux build's counterparts are tests/integration/TransferTest.cpp;
+// the headers beyond those the transfer asks for are WinINet's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TransferFixture.h"
+#include "tests/support/windows/RequestHead.h"
+
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using transfertest::Fetch;
+using transfertest::Fetched;
+using testsupport::HeadLines;
+using testsupport::ParseRequestLine;
+using testsupport::RequestLine;
+
+std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+// `body` in chunked transfer coding (RFC 9112 7.1), in chunks of `chunkSize`.
+std::string Chunked(const std::string& body, size_t chunkSize) {
+  std::string coded;
+  char size[32];
+  for (size_t offset = 0; offset < body.size(); offset += chunkSize) {
+    const size_t n = std::min(chunkSize, body.size() - offset);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    coded += size + body.substr(offset, n) + "\r\n";
+  }
+  return coded + "0\r\n\r\n";
+}
+
+void ExpectUnregistered() {
+  EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
+}
+
+class DllTransfer : public ::testing::Test {
+ protected:
+  DllTransfer() { transfertest::UseAsProxy(env_, server_); }
+
+  ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+// What the transfer asks for goes out as on Linux: GET, the object, HTTP/1.1,
+// "*/*", the system's user agent and the host. The rest of the head is
+// WinINet's own (its proxy and cache headers), and nothing of the caller's.
+TEST_F(DllTransfer, RequestOnTheWire) {
+  server_.Enqueue(Script::Response(200, "x"));
+  const Fetched f = Fetch("app.test/a/b?x=1&y=%41");
+  ASSERT_EQ(f.result, 0) << "status " << f.status;
+  EXPECT_EQ(f.status, 200u);
+  EXPECT_EQ(f.Text(), "x");
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::vector<std::string> lines = HeadLines(requests[0]);
+  const RequestLine line = ParseRequestLine(lines.at(0));
+  EXPECT_EQ(line.method, "GET");
+  EXPECT_EQ(line.host, "app.test");
+  EXPECT_EQ(line.object, "/a/b?x=1&y=%41");
+  EXPECT_EQ(line.version, "HTTP/1.1");
+  std::vector<std::string> ours;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string name = lines[i].substr(0, lines[i].find(':'));
+    if (name == "Proxy-Connection" || name == "Pragma" || name == "Cache-Control" ||
+        name == "Connection") {
+      continue;
+    }
+    ours.push_back(lines[i]);
+  }
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(ours, (std::vector<std::string>{"Accept: */*", "Host: app.test",
+                                            "User-Agent: Norvane Browser 1.0"}))
+      << requests[0];
+  EXPECT_EQ(lines.back(), "") << "the head ends in a blank line";
+  ExpectUnregistered();
+}
+
+// The object goes out as the Linux build sends it: from the first "/" on,
+// with the bytes no request line may hold percent-encoded; a host the
+// transfer refuses reaches no network.
+TEST_F(DllTransfer, ObjectAndHostGoOutAsOnLinux) {
+  struct Case {
+    const char* input;
+    const char* object;  // null: no request is made
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"app.test", "/", 200},
+      {"app.test/a/b?x=1/2", "/a/b?x=1/2", 200},
+      {"app.test/p#frag", "/p%23frag", 200},
+      {"app.test/a b\r\nX-Injected: 1", "/a%20b%0D%0AX-Injected:%201", 200},
+      {"app.test/b\xc3\xbc" "ch", "/b%C3%BCch", 200},
+      {"/app.test/a", nullptr, 12007},
+      {"app.test:8080/a", nullptr, 12007},
+      {"user@app.test/a", nullptr, 12007},
+  };
+  server_.SetDefault(Script::Response(200, "ok"));
+  size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Fetched f = Fetch(c.input);
+    EXPECT_EQ(f.status, c.status);
+    if (c.object != nullptr) {
+      EXPECT_EQ(f.result, 0);
+      ASSERT_EQ(server_.Requests().size(), ++requests);
+      const std::vector<std::string> lines = HeadLines(server_.Requests().back());
+      EXPECT_EQ(ParseRequestLine(lines.at(0)).object, c.object);
+      for (const std::string& header : lines) EXPECT_NE(header.rfind("X-Injected", 0), 0u);
+    } else {
+      EXPECT_EQ(f.result, E_NET_EXCEPTION);
+      EXPECT_EQ(server_.Requests().size(), requests) << "reached the network";
+    }
+    ExpectUnregistered();
+  }
+}
+
+// Sizes around the transfer's 4000-byte reads, and a large one, in each of
+// the three framings of HTTP/1.1.
+TEST_F(DllTransfer, BodiesComeBackWhole) {
+  const size_t sizes[] = {0, 1, 3999, 4000, 4001, 8001, 65536, 32u << 20};
+  enum Framing { kContentLength, kCloseDelimited, kChunked };
+  const char* const names[] = {"Content-Length", "close-delimited", "chunked"};
+  for (const Framing framing : {kContentLength, kCloseDelimited, kChunked}) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE(std::string(names[framing]) + " " + std::to_string(size));
+      const std::string body = Pattern(size);
+      if (framing == kContentLength) {
+        server_.Enqueue(Script::Response(200, body));
+      } else if (framing == kCloseDelimited) {
+        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Connection: close"}))
+                            .SendInPieces(body, 1 << 20, 0)
+                            .Close());
+      } else {
+        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) +
+                                      Chunked(body, 1 << 20)));
+      }
+      const Fetched f = Fetch("app.test/body");
+      ASSERT_EQ(f.result, 0);
+      EXPECT_EQ(f.status, 200u);
+      ASSERT_EQ(f.length, size);
+      if (size == 0) {
+        EXPECT_EQ(f.body, nullptr);
+      } else {
+        EXPECT_TRUE(f.Text() == body) << "content differs";
+      }
+    }
+  }
+  ExpectUnregistered();
+}
+
+// Only a 200's and a 400's body is read.
+TEST_F(DllTransfer, StatusesAndTheirBodies) {
+  struct Case {
+    int status;
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {200, "ok", "ok"}, {400, "bad", "bad"}, {404, "missing", ""}, {500, "error", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_.Enqueue(Script::Response(c.status, c.body));
+    const Fetched f = Fetch("app.test/status");
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.status, static_cast<uint32_t>(c.status));
+    EXPECT_EQ(f.Text(), c.expected);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(f.body, nullptr);
+    }
+  }
+}
+
+TEST_F(DllTransfer, NullArgumentsAreRefusedBeforeAnything) {
+  unsigned char* body = nullptr;
+  uint32_t length = 7;
+  uint32_t status = 7;
+  EXPECT_EQ(VelmoBrowserGetFileFromNet(nullptr, &body, &length, &status), E_BAD_ARGS);
+  EXPECT_EQ(VelmoBrowserGetFileFromNet("app.test/x", nullptr, &length, &status), E_BAD_ARGS);
+  EXPECT_EQ(VelmoBrowserGetFileFromNet("app.test/x", &body, nullptr, &status), E_BAD_ARGS);
+  EXPECT_EQ(VelmoBrowserGetFileFromNet("app.test/x", &body, &length, nullptr), E_BAD_ARGS);
+  EXPECT_EQ(length, 7u);
+  EXPECT_EQ(status, 7u);
+  EXPECT_TRUE(server_.Requests().empty());
+  ExpectUnregistered();
+}
+
+}  // namespace

@@ -27,29 +27,14 @@ namespace {
 
 using testsupport::Script;
 using testsupport::ScriptedServer;
+using transfertest::Chunked;
 using transfertest::Fetch;
 using transfertest::Fetched;
+using transfertest::Framing;
+using transfertest::Pattern;
 using transfertest::ScopedEnvironment;
 
 constexpr auto kWait = std::chrono::seconds(10);
-
-std::string Pattern(size_t length) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-  return bytes;
-}
-
-// `body` in chunked transfer coding (RFC 9112 7.1), in chunks of `chunkSize`.
-std::string Chunked(const std::string& body, size_t chunkSize) {
-  std::string coded;
-  char size[32];
-  for (size_t offset = 0; offset < body.size(); offset += chunkSize) {
-    const size_t n = std::min(chunkSize, body.size() - offset);
-    std::snprintf(size, sizeof size, "%zx\r\n", n);
-    coded += size + body.substr(offset, n) + "\r\n";
-  }
-  return coded + "0\r\n\r\n";
-}
 
 std::vector<std::string> Lines(const std::string& head) {
   std::vector<std::string> lines;
@@ -171,22 +156,11 @@ TEST_F(Transfer, BodiesComeBackWholeWithASpareByte) {
   const size_t sizes[] = {0,           1,           3999,        4000,        8001,
                           16383,       16384,       16385,       32767,       512u << 10,
                           64u << 20,   (64u << 20) + 1};
-  enum Framing { kContentLength, kCloseDelimited, kChunked };
-  const char* const names[] = {"Content-Length", "close-delimited", "chunked"};
-  for (const Framing framing : {kContentLength, kCloseDelimited, kChunked}) {
+  for (const Framing framing : transfertest::kFramings) {
     for (const size_t size : sizes) {
-      SCOPED_TRACE(std::string(names[framing]) + " " + std::to_string(size));
+      SCOPED_TRACE(std::string(transfertest::FramingName(framing)) + " " + std::to_string(size));
       const std::string body = Pattern(size);
-      if (framing == kContentLength) {
-        server_.Enqueue(Script::Response(200, body));
-      } else if (framing == kCloseDelimited) {
-        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Connection: close"}))
-                            .SendInPieces(body, 1 << 20, 0)
-                            .Close());
-      } else {
-        server_.Enqueue(Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) +
-                                      Chunked(body, 1 << 20)));
-      }
+      server_.Enqueue(transfertest::FramedResponse(framing, body));
       Fetched f = Fetch("app.test/body");
       ASSERT_EQ(f.result, 0);
       EXPECT_EQ(f.status, 200u);

@@ -11,7 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -60,6 +62,56 @@ struct Fetched {
     return body != nullptr ? std::string(reinterpret_cast<const char*>(body), length) : "";
   }
 };
+
+// A body of `length` bytes in a pattern that repeats only after 64 KiB, so
+// that a lost, doubled or shifted piece shows.
+inline std::string Pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+// `body` in chunked transfer coding (RFC 9112 7.1), in chunks of `chunkSize`.
+inline std::string Chunked(const std::string& body, size_t chunkSize) {
+  std::string coded;
+  char size[32];
+  for (size_t offset = 0; offset < body.size(); offset += chunkSize) {
+    const size_t n = std::min(chunkSize, body.size() - offset);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    coded += size + body.substr(offset, n) + "\r\n";
+  }
+  return coded + "0\r\n\r\n";
+}
+
+// The three ways HTTP/1.1 frames a body (RFC 9112 6.3).
+enum class Framing { kContentLength, kCloseDelimited, kChunked };
+constexpr Framing kFramings[] = {Framing::kContentLength, Framing::kCloseDelimited,
+                                 Framing::kChunked};
+
+inline const char* FramingName(Framing framing) {
+  switch (framing) {
+    case Framing::kContentLength: return "Content-Length";
+    case Framing::kCloseDelimited: return "close-delimited";
+    case Framing::kChunked: return "chunked";
+  }
+  return "?";
+}
+
+// A 200 response carrying `body` in `framing`, sent in pieces of 1 MiB.
+inline testsupport::Script FramedResponse(Framing framing, const std::string& body) {
+  using testsupport::Script;
+  switch (framing) {
+    case Framing::kContentLength:
+      return Script::Response(200, body);
+    case Framing::kCloseDelimited:
+      return Script().Send(Script::Head(200, -1, {"Connection: close"}))
+          .SendInPieces(body, 1 << 20, 0)
+          .Close();
+    case Framing::kChunked:
+      break;
+  }
+  return Script().Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}) + Chunked(body, 1 << 20));
+}
 
 inline Fetched Fetch(const std::string& hostAndPath) {
   Fetched f;

@@ -124,6 +124,14 @@ velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCanc
   LIBS velmoweb velmo_windows_scripted_server
   PROPERTIES LABELS integration TIMEOUT 120)
 
+# velmoweb.dll loaded with LoadLibrary and unloaded with FreeLibrary, round
+# after round: the test program does not link it. It empties the registry
+# store, so it takes the registry's lock.
+velmo_windows_test(library_reload_test SOURCES tests/integration/LibraryReloadTest.cpp
+  LIBS velmo_windows_scripted_server velmo_windows_test_support
+  PROPERTIES LABELS integration TIMEOUT 120 RESOURCE_LOCK norvane-settings-registry)
+add_dependencies(library_reload_test velmoweb)
+
 # The identity, the requests and CVelmoWeb work on the one HKEY_CURRENT_USER
 # of the prefix, and some on the fixture's velmo-devserver.
 if(VELMO_LINUX_DEVSERVER)

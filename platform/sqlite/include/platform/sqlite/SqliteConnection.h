@@ -92,6 +92,9 @@ class SqliteConnection {
   // Connect opens the file again. Releases every byte the connection held.
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+  // While a transaction is open, Connect keeps the connection whatever the
+  // path: a caller may skip working out the path.
+  bool InTransaction() const { return transactions_ > 0; }
 
   // The persistent statement `index` of the schema, for one use. Only with
   // the connection open.

@@ -92,6 +92,8 @@ std::string SettingsDatabase::Path() {
 }
 
 int32_t SettingsDatabase::Connect(bool create) {
+  // The reads and writes of an update use its connection.
+  if (connection_.InTransaction()) return kOk;
   return ResultFor(connection_.Connect(Path(), create));
 }
 

@@ -127,9 +127,10 @@ void SqliteCookieJar::FollowEnvironment() {
 }
 
 // kNone with a usable connection; kNoFile when no store file exists and
-// `create` is false. Mutex held.
+// `create` is false. Mutex held, after FollowEnvironment, which found the
+// current environment's path.
 SqliteError SqliteCookieJar::Connect(bool create) {
-  return connection_.Connect(CookieStorePath(), create);
+  return connection_.Connect(sessionPath_, create);
 }
 
 uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,

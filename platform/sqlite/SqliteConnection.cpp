@@ -93,6 +93,13 @@ SqliteError SqliteConnection::Open(const std::string& path) {
   if (const SqliteError error = Exec("PRAGMA synchronous=NORMAL"); error != SqliteError::kNone) {
     return error;
   }
+  static constexpr const char* kControls[kControlCount] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT",
+                                                          "ROLLBACK"};
+  for (std::size_t i = 0; i < kControlCount; ++i) {
+    const int prepared =
+        sqlite3_prepare_v3(db_, kControls[i], -1, SQLITE_PREPARE_PERSISTENT, &controls_[i], nullptr);
+    if (prepared != SQLITE_OK) return SqliteErrorFor(prepared);
+  }
   if (const SqliteError error = Upgrade(); error != SqliteError::kNone) return error;
   statements_.assign(schema_.statementCount, nullptr);
   for (std::size_t i = 0; i < schema_.statementCount; ++i) {
@@ -151,9 +158,21 @@ SqliteError SqliteConnection::Exec(const char* sql) {
   return SqliteErrorFor(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
 }
 
+SqliteError SqliteConnection::Run(Control control) {
+  sqlite3_stmt* statement = controls_[control];
+  if (statement == nullptr) return SqliteError::kFailed;  // no open connection
+  const int stepped = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return SqliteErrorFor(stepped);
+}
+
 void SqliteConnection::Close() {
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
   std::vector<sqlite3_stmt*>().swap(statements_);
+  for (sqlite3_stmt*& control : controls_) {
+    sqlite3_finalize(control);
+    control = nullptr;
+  }
   // With every statement finalised, the close cannot be deferred: it ends
   // any transaction still open, and the last connection of all processes
   // checkpoints the journal and removes it.
@@ -246,14 +265,14 @@ int64_t SqliteConnection::Statement::ColumnInteger(int column) {
 
 SqliteConnection::Transaction::Transaction(SqliteConnection& connection, Kind kind)
     : connection_(connection),
-      begun_(connection.Exec(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN")),
+      begun_(connection.Run(kind == Kind::kWrite ? kBeginImmediate : kBegin)),
       connectionCloses_(connection.closes_) {
   open_ = begun_ == SqliteError::kNone;
   if (open_) ++connection_.transactions_;
 }
 
 SqliteConnection::Transaction::~Transaction() {
-  if (open_) End("ROLLBACK");
+  if (open_) End(kRollback);
 }
 
 SqliteError SqliteConnection::Transaction::Commit() {
@@ -262,21 +281,24 @@ SqliteError SqliteConnection::Transaction::Commit() {
     open_ = false;  // the close ended it, and kept none of it
     return SqliteError::kFailed;
   }
-  const SqliteError committed = connection_.Exec("COMMIT");
+  const SqliteError committed = connection_.Run(kCommit);
   // A failed COMMIT may leave the transaction open (SQLITE_BUSY); none of
   // it is kept.
   if (committed != SqliteError::kNone && sqlite3_get_autocommit(connection_.db_) == 0) {
-    connection_.Exec("ROLLBACK");
+    connection_.Run(kRollback);
   }
-  End(nullptr);
+  End(kControlCount);
   return committed;
 }
 
-void SqliteConnection::Transaction::End(const char* sql) {
+// `control` ends the transaction if it is still open; kControlCount for none.
+void SqliteConnection::Transaction::End(Control control) {
   open_ = false;
   // A connection closed meanwhile (at exit) ended the transaction itself.
   if (connection_.closes_ != connectionCloses_) return;
-  if (sql != nullptr && sqlite3_get_autocommit(connection_.db_) == 0) connection_.Exec(sql);
+  if (control != kControlCount && sqlite3_get_autocommit(connection_.db_) == 0) {
+    connection_.Run(control);
+  }
   --connection_.transactions_;
 }
 

@@ -1,7 +1,7 @@
 // The connection the stores share, on a real SQLite file: how transactions
 // end on every path (commit, scope left, exception, the connection closed
-// under them, as at exit), and persistent statements that start afresh at
-// each use.
+// under them, as at exit), the transaction statements after a failure, and
+// persistent statements that start afresh at each use.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -88,6 +88,38 @@ TEST_F(StoreConnection, ATransactionOfAClosedConnectionKeepsNothing) {
   EXPECT_EQ(Names(), "");
   Insert("kept");
   EXPECT_EQ(Names(), "kept ");
+}
+
+// BEGIN and COMMIT are statements kept with the connection: one that failed
+// because another connection held the write lock serves again once it is
+// released, and a transaction begun while another is open on the same
+// connection is refused without ending the first.
+TEST_F(StoreConnection, TransactionStatementsServeAgainAfterAFailure) {
+  SqliteConnection other{kSchema};
+  ASSERT_EQ(other.Connect(path_, false), SqliteError::kNone);
+  connection_.WaitForLocks(false);
+  {
+    Transaction holder(other, Transaction::Kind::kWrite);
+    ASSERT_EQ(holder.begun(), SqliteError::kNone);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Transaction refused(connection_, Transaction::Kind::kWrite);
+      EXPECT_EQ(refused.begun(), SqliteError::kUnavailable) << "attempt " << attempt;
+      EXPECT_EQ(refused.Commit(), SqliteError::kFailed);
+    }
+  }
+  {
+    Transaction update(connection_, Transaction::Kind::kWrite);
+    ASSERT_EQ(update.begun(), SqliteError::kNone);
+    Insert("first");
+    Transaction nested(connection_, Transaction::Kind::kRead);
+    EXPECT_NE(nested.begun(), SqliteError::kNone);
+    EXPECT_EQ(update.Commit(), SqliteError::kNone);
+  }
+  Transaction again(connection_, Transaction::Kind::kWrite);
+  ASSERT_EQ(again.begun(), SqliteError::kNone);
+  Insert("second");
+  EXPECT_EQ(again.Commit(), SqliteError::kNone);
+  EXPECT_EQ(Names(), "first second ");
 }
 
 TEST_F(StoreConnection, AStatementLeftBeforeItsLastRowStartsAfreshAtItsNextUse) {

@@ -92,6 +92,9 @@ class SqliteConnection {
   // Connect opens the file again. Releases every byte the connection held.
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
+  // While a transaction is open, Connect keeps the connection whatever the
+  // path: a caller may skip working out the path.
+  bool InTransaction() const { return transactions_ > 0; }
 
   // The persistent statement `index` of the schema, for one use. Only with
   // the connection open.
@@ -105,11 +108,17 @@ class SqliteConnection {
   SqliteError Open(const std::string& path);
   SqliteError Upgrade();
   SqliteError Exec(const char* sql);
+  // The transaction statements, prepared with the connection: preparing
+  // "BEGIN IMMEDIATE" and "COMMIT" afresh cost a write transaction about as
+  // much as its reads and writes together.
+  enum Control : std::size_t { kBegin, kBeginImmediate, kCommit, kRollback, kControlCount };
+  SqliteError Run(Control control);
   int UserVersion(int* version);
 
   const SqliteSchema& schema_;
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
+  sqlite3_stmt* controls_[kControlCount] = {};
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -177,7 +186,7 @@ class SqliteConnection::Transaction {
   SqliteError Commit();
 
  private:
-  void End(const char* sql);
+  void End(Control control);
 
   SqliteConnection& connection_;
   SqliteError begun_;

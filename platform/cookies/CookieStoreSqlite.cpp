@@ -23,8 +23,14 @@ CookieSlot SlotOf(const Cookie& cookie) {
 }
 
 std::string CookieStorePath() {
-  const std::string data = XdgDataHome();
-  return data.empty() ? std::string() : data + "/velmo/cookies.db";
+  std::string path;
+  CookieStorePath(&path);
+  return path;
+}
+
+void CookieStorePath(std::string* path) {
+  XdgDataHome(path);
+  if (!path->empty()) path->append("/velmo/cookies.db");
 }
 
 namespace {
@@ -55,6 +61,7 @@ void SqliteCookieJar::Close() {
   // An unloaded copy of the library leaves no memory behind either; the
   // session cookies end with it.
   std::string().swap(sessionPath_);
+  std::string().swap(currentPath_);
   std::map<CookieSlot, StoredCookie>().swap(session_);
 }
 
@@ -118,11 +125,11 @@ uint32_t SqliteCookieJar::Unexpired(const std::vector<std::string>* domains, int
 // Session cookies belong to the store of the environment they were set in
 // (tests point HOME elsewhere between cases).
 void SqliteCookieJar::FollowEnvironment() {
-  const std::string path = CookieStorePath();
-  if (path != sessionPath_) {
+  CookieStorePath(&currentPath_);
+  if (currentPath_ != sessionPath_) {
     session_.clear();
     accesses_.clear();
-    sessionPath_ = path;
+    sessionPath_ = currentPath_;
   }
 }
 

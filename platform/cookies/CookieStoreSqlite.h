@@ -85,6 +85,7 @@ class SqliteCookieJar final : public CookieJar {
   std::map<std::string, int64_t> accesses_;
   int64_t accessesSince_ = 0;
   std::string sessionPath_;  // the store the session cookies belong to
+  std::string currentPath_;  // the environment's store at the latest look, storage kept
   std::map<CookieSlot, StoredCookie> session_;
 };
 

@@ -31,7 +31,20 @@ constexpr long kMaxRedirects = 10;
 // and costs small responses nothing measurable.
 constexpr long kReceiveBufferSize = 512 * 1024;
 
-void Append(StringList& list, const std::string& line);
+void Append(StringList& list, const char* line);
+
+// The request's host as the cookie rules compare it, in lower case. libcurl
+// keeps a host name as it was set (CheckHostName let through no escapes), so
+// the connection's own serves without asking; an IPv6 literal is taken as
+// libcurl writes it.
+std::string CookieHost(const std::string& host, CURLU* url) {
+  if (!host.empty() && host.front() == '[') return HostOf(url);
+  std::string lower = host;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
 
 class CurlHttpRequest final : public HttpRequest {
  public:
@@ -177,14 +190,14 @@ void CurlHttpRequest::AddRequestHeader(const std::string& name, const std::strin
       value.find_first_of("\r\n") != std::string::npos) {
     throw InternetException(kErrorInternetInternalError, "not a header line: " + name);
   }
-  Append(headers_, name + ": " + value);
+  Append(headers_, (name + ": " + value).c_str());
   SetOption(easy_.get(), CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
 }
 
 bool CurlHttpRequest::Send() {
   ThrowIfClosed();
   if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
-  cookies_.LoadFor(easy_.get(), HostOf(url_.get()));
+  cookies_.LoadFor(easy_.get(), CookieHost(connection_->host, url_.get()));
   Check("curl_multi_add_handle", curl_multi_add_handle(multi_.get(), easy_.get()));
   added_ = true;
   Pump([this] { return headersDone_ || bodyStarted_; });
@@ -438,8 +451,9 @@ long HttpVersionOption(const std::string& version) {
   throw InternetException(kErrorInternetInternalError, "unsupported HTTP version " + version);
 }
 
-void Append(StringList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+// libcurl copies the line.
+void Append(StringList& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) throw std::bad_alloc();
   list.release();
   list.reset(grown);
@@ -455,8 +469,11 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
   UrlHandle url = RequestUrl(*connection, object, (flags & kInternetFlagSecure) != 0);
   StringList headers;
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
-  for (size_t i = 0; i < acceptTypes.size(); ++i) accept += (i == 0 ? " " : ", ") + acceptTypes[i];
-  Append(headers, accept);
+  for (size_t i = 0; i < acceptTypes.size(); ++i) {
+    accept += i == 0 ? " " : ", ";
+    accept += acceptTypes[i];
+  }
+  Append(headers, accept.c_str());
   if ((flags & kInternetFlagReload) != 0) {
     // Every cache on the way, the proxy's included, must fetch afresh
     // (RFC 9111 5.2.1.4; Pragma for HTTP/1.0 caches).

@@ -12,25 +12,40 @@
 namespace velmo {
 namespace {
 
-std::string HomeFolder() {
+// Each lookup writes into `folder`, whose storage is reused: the cookie store
+// works its path out again at every request.
+void HomeFolder(std::string* folder) {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
+  if (home != nullptr && home[0] == '/') {
+    folder->assign(home);
+    return;
+  }
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
   if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
       found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
+    folder->assign(found->pw_dir);
+    return;
   }
-  return {};
+  folder->clear();
 }
 
 // Relative values are ignored, as the XDG rules require.
-std::string BaseFolder(const char* variable, const char* underHome) {
+void BaseFolder(const char* variable, const char* underHome, std::string* folder) {
   const char* value = std::getenv(variable);
-  if (value != nullptr && value[0] == '/') return value;
-  const std::string home = HomeFolder();
-  return home.empty() ? std::string() : home + underHome;
+  if (value != nullptr && value[0] == '/') {
+    folder->assign(value);
+    return;
+  }
+  HomeFolder(folder);
+  if (!folder->empty()) folder->append(underHome);
+}
+
+std::string BaseFolder(const char* variable, const char* underHome) {
+  std::string folder;
+  BaseFolder(variable, underHome, &folder);
+  return folder;
 }
 
 // A folder of the user's that no one else may write to. Group and others'
@@ -46,6 +61,7 @@ bool IsPrivateFolder(const std::string& path) {
 
 std::string XdgConfigHome() { return BaseFolder("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return BaseFolder("XDG_DATA_HOME", "/.local/share"); }
+void XdgDataHome(std::string* folder) { BaseFolder("XDG_DATA_HOME", "/.local/share", folder); }
 std::string XdgCacheHome() { return BaseFolder("XDG_CACHE_HOME", "/.cache"); }
 
 bool MakePrivateDirectories(const std::string& path, std::size_t ownFolders) {

@@ -60,6 +60,8 @@ uint32_t InternetGetCookie(const char* url, const char* name, char* data, uint32
 
 // The store's file for the current environment, or empty without a home.
 std::string CookieStorePath();
+// The same into `path`, reusing its storage: a request works it out anew.
+void CookieStorePath(std::string* path);
 
 // "the cookie store ... is damaged" and the like, for messages.
 std::string DescribeCookieError(uint32_t error);

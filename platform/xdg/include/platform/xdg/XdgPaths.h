@@ -13,6 +13,8 @@ namespace velmo {
 std::string XdgConfigHome();
 std::string XdgDataHome();
 std::string XdgCacheHome();
+// The same as XdgDataHome(), into `folder`, reusing its storage.
+void XdgDataHome(std::string* folder);
 
 // Creates `path` (no trailing slash) and any missing parents with mode 0700.
 // The last `ownFolders` folders of `path` are the system's own (such as

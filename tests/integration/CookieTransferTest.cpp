@@ -62,6 +62,17 @@ TEST_F(CookieTransfer, ASitesCookieIsStoredAndSentOnlyToThatSite) {
   EXPECT_EQ(StoredFor("http://www.site.example/"), "sid=abc; wide=w");
 }
 
+// Host names compare without case (RFC 6265 5.1.3), in the store as in the
+// handle's engine.
+TEST_F(CookieTransfer, AHostWrittenInCapitalsGetsTheCookiesOfItsName) {
+  server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: sid=abc; Max-Age=3600"}));
+  server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: up=1; Max-Age=3600"}));
+  server_.SetDefault(Script::Response(200, "ok"));
+  Fetch("www.site.example/login");
+  EXPECT_EQ(HeaderOf(Fetch("WWW.Site.Example/next"), "Cookie"), "sid=abc");
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/again"), "Cookie"), "sid=abc; up=1");
+}
+
 TEST_F(CookieTransfer, AResponseThatExpiresACookieRemovesIt) {
   server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: sid=abc; Max-Age=3600"}));
   server_.Enqueue(Script::Response(

@@ -113,7 +113,9 @@ UrlHandle RequestUrl(const ConnectionState& connection, const std::string& objec
   // libcurl keeps them as they are (a part set alone has its escapes
   // lower-cased); and as is, with their dot segments. The host is set on its
   // own: parsed, a numeric one would be rewritten ("127.1" as "127.0.0.1").
-  const std::string text = std::string(secure ? "https://" : "http://") + "host.invalid" + escaped;
+  std::string text;
+  text.reserve(sizeof "https://host.invalid" + escaped.size());
+  text.append(secure ? "https://" : "http://").append("host.invalid").append(escaped);
   const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_PATH_AS_IS);
   if (parsed == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
   if (parsed != CURLUE_OK) {

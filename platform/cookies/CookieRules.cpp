@@ -11,13 +11,21 @@ namespace velmo {
 
 bool IsIpAddress(const std::string& host) {
   if (!host.empty() && host.front() == '[') return true;
+  // inet_pton reads only digits and dots as IPv4 and needs a ':' for IPv6:
+  // a host name, which every request looks up, is neither.
+  if (host.find(':') == std::string::npos &&
+      host.find_first_not_of("0123456789.") != std::string::npos) {
+    return false;
+  }
   in_addr v4{};
   in6_addr v6{};
   return inet_pton(AF_INET, host.c_str(), &v4) == 1 || inet_pton(AF_INET6, host.c_str(), &v6) == 1;
 }
 
 std::vector<std::string> CandidateDomains(const std::string& host) {
-  std::vector<std::string> domains{host};
+  std::vector<std::string> domains;
+  domains.reserve(2 + static_cast<std::size_t>(std::count(host.begin(), host.end(), '.')));
+  domains.push_back(host);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
     domains.push_back(host.substr(1, host.size() - 2));
   }

@@ -2,6 +2,10 @@
 // of the cookie text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/cookies/CookieRules.h"
 
 namespace {
@@ -27,6 +31,27 @@ TEST(CookieRules, DomainMatch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(velmo::DomainMatches(c.host, c.domain), c.matches) << c.host << " / " << c.domain;
+  }
+}
+
+// The domains a host's cookies are looked up under: an IP address, in any
+// form inet_pton reads, has no parent domains.
+TEST(CookieRules, CandidateDomainsOfHostsAndAddresses) {
+  using Domains = std::vector<std::string>;
+  const std::pair<const char*, Domains> cases[] = {
+      {"www.site.example", {"www.site.example", "site.example", "example"}},
+      {"localhost", {"localhost"}},
+      {"trailing.dot.", {"trailing.dot.", "dot."}},
+      {"1.2.3.example", {"1.2.3.example", "2.3.example", "3.example", "example"}},
+      {"127.0.0.1", {"127.0.0.1"}},
+      {"1.2.3", {"1.2.3", "2.3", "3"}},  // not dotted decimal: a name
+      {"::ffff:10.0.0.1", {"::ffff:10.0.0.1"}},
+      {"[::1]", {"[::1]", "::1"}},
+      {"[fe80::1.2.3.4]", {"[fe80::1.2.3.4]", "fe80::1.2.3.4"}},
+      {"a:b.example", {"a:b.example", "example"}},  // a ':' alone makes no address
+  };
+  for (const auto& [host, domains] : cases) {
+    EXPECT_EQ(velmo::CandidateDomains(host), domains) << host;
   }
 }
 

@@ -28,8 +28,6 @@ using velmobench::Format;
 constexpr size_t kBody = 64u << 20;
 constexpr int kRounds = 5;
 constexpr int kThroughputRounds = 9;
-// The library's libcurl receive buffer, which the baseline uses too.
-constexpr long kReceiveBufferSize = 512 * 1024;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -45,23 +43,7 @@ bool LibraryGet(const std::string& input) {
   return result == 0 && status == 200 && length == kBody;
 }
 
-using velmobench::AppendReserved;
-using velmobench::ReservedBody;
-
-bool CurlReservedGet(const std::string& url) {
-  ReservedBody body;
-  body.easy = curl_easy_init();
-  curl_easy_setopt(body.easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(body.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(body.easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  curl_easy_setopt(body.easy, CURLOPT_WRITEFUNCTION, &AppendReserved);
-  curl_easy_setopt(body.easy, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(body.easy);
-  long status = 0;
-  curl_easy_getinfo(body.easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(body.easy);
-  return result == CURLE_OK && status == 200 && body.bytes.size() == kBody;
-}
+using velmobench::CurlReservedGet;
 
 // Alternating one by one, each side first in turn.
 void Throughput(const std::string& input) {
@@ -71,7 +53,7 @@ void Throughput(const std::string& input) {
     for (int side = 0; side < 2; ++side) {
       const bool library = (side == 0) == (round % 2 == 0);
       const Clock::time_point start = Clock::now();
-      const bool ok = library ? LibraryGet(input) : CurlReservedGet("http://" + input);
+      const bool ok = library ? LibraryGet(input) : CurlReservedGet(("http://" + input).c_str(), kBody);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       if (!ok) {
         std::fprintf(stderr, "64 MiB transfer failed\n");

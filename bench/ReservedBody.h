@@ -1,6 +1,6 @@
 // The fair libcurl baseline for a large body: what a libcurl user who keeps
-// the body in memory would write, a buffer reserved from the Content-Length
-// (with the library's receive buffer, set by the caller on `easy`).
+// the body in memory would write, a buffer reserved from the Content-Length,
+// with the library's receive buffer.
 #pragma once
 
 #include <curl/curl.h>
@@ -9,6 +9,9 @@
 #include <string>
 
 namespace velmobench {
+
+// The library's libcurl receive buffer, which the fair baseline uses too.
+constexpr long kReceiveBufferSize = 512 * 1024;
 
 struct ReservedBody {
   CURL* easy = nullptr;
@@ -27,6 +30,23 @@ inline size_t AppendReserved(char* data, size_t size, size_t count, void* out) {
   }
   body->bytes.append(data, size * count);
   return size * count;
+}
+
+// A GET of `url` on a fresh easy handle into a reserved buffer; true when it
+// answered 200 with `expected` bytes.
+inline bool CurlReservedGet(const char* url, size_t expected) {
+  ReservedBody body;
+  body.easy = curl_easy_init();
+  curl_easy_setopt(body.easy, CURLOPT_URL, url);
+  curl_easy_setopt(body.easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(body.easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(body.easy, CURLOPT_WRITEFUNCTION, &AppendReserved);
+  curl_easy_setopt(body.easy, CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(body.easy);
+  long status = 0;
+  curl_easy_getinfo(body.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(body.easy);
+  return result == CURLE_OK && status == 200 && body.bytes.size() == expected;
 }
 
 }  // namespace velmobench

@@ -34,8 +34,6 @@ using velmobench::Format;
 
 constexpr size_t kBigBody = 64u << 20;
 constexpr int kBigRounds = 5;
-// The library's libcurl receive buffer, which the fair baseline uses too.
-constexpr long kReceiveBufferSize = 512 * 1024;
 // A body of unknown length at the body limit; not a power of two, as the
 // buffer's growth would reach one exactly.
 constexpr size_t kLimitBody = 192u << 20;
@@ -115,23 +113,7 @@ bool CurlEasyGet(const char* url, size_t expected) {
   return result == CURLE_OK && status == 200 && body.size() == expected;
 }
 
-using velmobench::AppendReserved;
-using velmobench::ReservedBody;
-
-bool CurlReservedGet(const char* url, size_t expected) {
-  ReservedBody body;
-  body.easy = curl_easy_init();
-  curl_easy_setopt(body.easy, CURLOPT_URL, url);
-  curl_easy_setopt(body.easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(body.easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  curl_easy_setopt(body.easy, CURLOPT_WRITEFUNCTION, &AppendReserved);
-  curl_easy_setopt(body.easy, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(body.easy);
-  long status = 0;
-  curl_easy_getinfo(body.easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(body.easy);
-  return result == CURLE_OK && status == 200 && body.bytes.size() == expected;
-}
+using velmobench::CurlReservedGet;
 
 // The library against the fair baseline, and against the naive one (the
 // default receive buffer, appending without a reserve) as a second row.

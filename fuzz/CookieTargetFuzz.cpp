@@ -5,7 +5,6 @@
 // parses to the same target again when written back as scheme, host and path.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include "fuzz/FuzzProperty.h"
@@ -21,9 +20,8 @@ const char* const kPrefixes[] = {"", "http://", "https://", "HTTP://", "hTtPs://
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const std::string input = std::string(kPrefixes[data[0] % std::size(kPrefixes)]) +
-                            std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string input;
+  if (!fuzzcheck::PrefixedInput(data, size, kPrefixes, &input)) return 0;
   const std::string url = input.c_str();  // the operation takes a C string
 
   velmo::CookieTarget target;

@@ -6,7 +6,6 @@
 // address parses to the same pieces again.
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include "fuzz/FuzzProperty.h"
@@ -39,9 +38,8 @@ bool PlainExtension(const std::string& extension) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const std::string input = std::string(kPrefixes[data[0] % std::size(kPrefixes)]) +
-                            std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string input;
+  if (!fuzzcheck::PrefixedInput(data, size, kPrefixes, &input)) return 0;
   const std::string url = input.c_str();  // the operation takes a C string
 
   velmo::DownloadAddress address;

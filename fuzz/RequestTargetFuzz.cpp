@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include "devserver/RequestTarget.h"
@@ -15,11 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using fuzzcheck::EndsWith;
   using fuzzcheck::Require;
   using fuzzcheck::StartsWith;
-  // The first byte picks a prefix, so that absolute forms are reached at once.
+  // Prefixes that reach the absolute forms at once.
   const char* const kPrefixes[] = {"", "/", "http://", "HTTP://h.example", "https://"};
-  if (size < 1) return 0;
-  const std::string target = std::string(kPrefixes[data[0] % std::size(kPrefixes)]) +
-                             std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string target;
+  if (!fuzzcheck::PrefixedInput(data, size, kPrefixes, &target)) return 0;
 
   std::string path;
   std::string query;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LaunchRecordFile.h"
 #include "tests/support/TempProfile.h"
 
 namespace testsupport {
@@ -38,35 +39,20 @@ int OpenFifo(const std::string& path) {
 }
 
 std::vector<LaunchRecord> Parse(const std::string& data) {
-  std::vector<LaunchRecord> records;
-  LaunchRecord current;
-  std::size_t from = 0;
-  while (from < data.size()) {
-    const std::size_t end = data.find('\0', from);
-    if (end == std::string::npos) break;  // a record still being written
-    const std::string field = data.substr(from, end - from);
-    from = end + 1;
-    if (field == "end") {
-      records.push_back(current);
-      current = LaunchRecord();
-      continue;
-    }
-    const std::size_t equals = field.find('=');
-    const std::string name = field.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : field.substr(equals + 1);
-    if (name == "arg") current.args.push_back(value);
-    if (name == "argv0") current.program = value;
-    if (name == "fds") current.openFds = value;
-    if (name == "fd0") current.stdinTarget = value;
-    if (name == "fd1") current.stdoutTarget = value;
-    if (name == "fd2") current.stderrTarget = value;
-    if (name == "pid") current.pid = std::atoi(value.c_str());
-    if (name == "ppid") current.ppid = std::atoi(value.c_str());
-    if (name == "sid") current.sid = std::atoi(value.c_str());
-    if (name == "sigblk") current.blockedSignals = value;
-    if (name == "sigign") current.ignoredSignals = value;
-  }
-  return records;
+  return ParseLaunchRecords<LaunchRecord>(
+      data, [](LaunchRecord& record, const std::string& name, const std::string& value) {
+        if (name == "arg") record.args.push_back(value);
+        if (name == "argv0") record.program = value;
+        if (name == "fds") record.openFds = value;
+        if (name == "fd0") record.stdinTarget = value;
+        if (name == "fd1") record.stdoutTarget = value;
+        if (name == "fd2") record.stderrTarget = value;
+        if (name == "pid") record.pid = std::atoi(value.c_str());
+        if (name == "ppid") record.ppid = std::atoi(value.c_str());
+        if (name == "sid") record.sid = std::atoi(value.c_str());
+        if (name == "sigblk") record.blockedSignals = value;
+        if (name == "sigign") record.ignoredSignals = value;
+      });
 }
 
 }  // namespace

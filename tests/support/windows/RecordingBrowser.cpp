@@ -5,32 +5,19 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/LaunchRecordFile.h"
+
 namespace testsupport {
 namespace {
 
 std::vector<LaunchRecord> Parse(const std::string& data) {
-  std::vector<LaunchRecord> records;
-  LaunchRecord current;
-  std::size_t from = 0;
-  while (from < data.size()) {
-    const std::size_t end = data.find('\0', from);
-    if (end == std::string::npos) break;  // a record still being written
-    const std::string field = data.substr(from, end - from);
-    from = end + 1;
-    if (field == "end") {
-      records.push_back(current);
-      current = LaunchRecord();
-      continue;
-    }
-    const std::size_t equals = field.find('=');
-    const std::string name = field.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : field.substr(equals + 1);
-    if (name == "cmdline") current.commandLine = value;
-    if (name == "show") current.showWindow = std::atoi(value.c_str());
-    if (name == "arg") current.args.push_back(value);
-    if (name == "crtarg") current.crtArgs.push_back(value);
-  }
-  return records;
+  return ParseLaunchRecords<LaunchRecord>(
+      data, [](LaunchRecord& record, const std::string& name, const std::string& value) {
+        if (name == "cmdline") record.commandLine = value;
+        if (name == "show") record.showWindow = std::atoi(value.c_str());
+        if (name == "arg") record.args.push_back(value);
+        if (name == "crtarg") record.crtArgs.push_back(value);
+      });
 }
 
 }  // namespace

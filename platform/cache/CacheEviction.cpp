@@ -115,8 +115,8 @@ bool RemoveUnlessHeld(int folderFd, const ScannedEntry& entry) {
       return false;
     }
   }
-  bool removed = entry.record.empty() || unlinkat(folderFd, entry.record.c_str(), 0) == 0 ||
-                 errno == ENOENT;
+  bool removed =
+      entry.record.empty() || unlinkat(folderFd, entry.record.c_str(), 0) == 0 || errno == ENOENT;
   if (removed && fd >= 0) {
     removed = unlinkat(folderFd, entry.content.c_str(), 0) == 0 || errno == ENOENT;
   }

@@ -91,9 +91,8 @@ class CacheHold {
 // per folder, across processes. A crash at any point
 // leaves the old pair, the new pair, or content without a record (which is
 // downloaded again), never a record that describes other content. The new
-// content is held in `hold` before the folder is unlocked; then, when the
-// cache passes `cap`, older entries are evicted (KeepCacheUnderCap), never
-// this one.
+// content is held in `hold`; when the cache then passes `cap`, older entries
+// are evicted under the same lock (KeepCacheUnderCap), never this one.
 bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record,
                        uint64_t cap, CacheHold* hold);
 

@@ -1,6 +1,6 @@
 // Downloads into the content cache through the library's HTTP client, with
 // revalidation of what is cached (RFC 9110 13.1: If-None-Match,
-// If-Modified-Since; 304 keeps the cached copy).
+// If-Modified-Since; 304 keeps the cached copy), within the cache's cap.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "platform/NeverDestroyed.h"
 #include "platform/cache/CacheDownload.h"
 #include "platform/cache/CacheFiles.h"
+#include "platform/cache/CacheLimit.h"
 #include "platform/cache/DownloadAddress.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
@@ -59,8 +60,9 @@ std::string ValidatorOf(HttpRequest& request, const char* name) {
 }
 
 // Fetches the address into the entry. Returns kOk with the entry's content
-// in place, or the failure.
-int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry, const char* userAgent) {
+// in place and held in `hold`, or the failure.
+int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry, const char* userAgent,
+              CacheHold* hold) {
   CacheRecord cached;
   const CachedCopy copy = ReadCacheRecord(entry, &cached);
   if (copy == CachedCopy::kRefused) return INET_E_DOWNLOAD_FAILURE;
@@ -85,32 +87,37 @@ int32_t Fetch(const DownloadAddress& address, const CacheEntry& entry, const cha
   uint32_t status = 0;
   if (!request->QueryInfoStatusCode(&status)) return INET_E_DOWNLOAD_FAILURE;
   if (status == 304 && revalidating) {
-    return ReadCacheRecord(entry, &cached) == CachedCopy::kUsable ? kOk : INET_E_DOWNLOAD_FAILURE;
+    return UseCacheEntry(entry, hold) ? kOk : INET_E_DOWNLOAD_FAILURE;
   }
   if (status == 404) return INET_E_OBJECT_NOT_FOUND;
   if (status != 200) return INET_E_DOWNLOAD_FAILURE;
 
+  // An item that could never stay in the cache is refused as soon as that is
+  // known, from its announced length or from the bytes that came, so that no
+  // server can fill the disk through one download.
+  const uint64_t cap = ConfiguredCacheCap();
+  uint64_t announced = 0;
+  const bool lengthAnnounced = request->QueryInfoContentLength(&announced);
+  if (lengthAnnounced && !ContentFitsCacheCap(announced, cap)) return INET_E_DOWNLOAD_FAILURE;
   CacheTempFile file;
   if (!file.Create(entry.folder)) return INET_E_DOWNLOAD_FAILURE;
   std::vector<unsigned char> buffer(kReadSize);
   for (;;) {
     const uint32_t count = request->Read(buffer.data(), kReadSize);
     if (count == 0) break;
+    if (!ContentFitsCacheCap(file.written() + count, cap)) return INET_E_DOWNLOAD_FAILURE;
     if (!file.Write(buffer.data(), count)) return INET_E_DOWNLOAD_FAILURE;
   }
   // A body cut short without a network error (a close before the announced
   // length) must not be taken for the whole file.
-  uint64_t announced = 0;
-  if (request->QueryInfoContentLength(&announced) && announced != file.written()) {
-    return INET_E_DOWNLOAD_FAILURE;
-  }
+  if (lengthAnnounced && announced != file.written()) return INET_E_DOWNLOAD_FAILURE;
   if (!file.Sync()) return INET_E_DOWNLOAD_FAILURE;
   CacheRecord record;
   record.address = address.normalised;
   record.etag = ValidatorOf(*request, "ETag");
   record.lastModified = ValidatorOf(*request, "Last-Modified");
   record.size = file.written();
-  return PublishCacheEntry(entry, file, record) ? kOk : INET_E_DOWNLOAD_FAILURE;
+  return PublishCacheEntry(entry, file, record, cap, hold) ? kOk : INET_E_DOWNLOAD_FAILURE;
 }
 
 }  // namespace
@@ -134,7 +141,10 @@ int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNam
     // "velmo" and "content" are the cache's own folders.
     if (!MakePrivateDirectories(folder, 2)) return INET_E_DOWNLOAD_FAILURE;
     CleanOnFirstUse(folder);
-    const int32_t result = Fetch(address, entry, userAgent);
+    // Held until the path is handed out: eviction by another download, in
+    // this process or another, leaves the file alone meanwhile.
+    CacheHold hold;
+    const int32_t result = Fetch(address, entry, userAgent, &hold);
     if (result == kOk) {
       std::memcpy(fileName, entry.contentPath.c_str(), entry.contentPath.size() + 1);
     }

@@ -1,5 +1,6 @@
 // The content cache's files: hashed names, the record beside each content
-// file, temporary files locked while written, and the atomic move into place.
+// file, temporary files locked while written, the atomic move into place, and
+// the accounting of each move against the cache's cap.
 #include "platform/cache/CacheFiles.h"
 
 #include <dirent.h>
@@ -9,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+
+#include "platform/cache/CacheEviction.h"
+#include "platform/cache/CacheLimit.h"
 
 namespace velmo {
 namespace {
@@ -75,9 +80,10 @@ CachedCopy ReadRecordText(const std::string& path, std::string* text) {
   return result;
 }
 
-// The cache folder, open and locked: publishing takes turns across threads
-// and processes, so that two downloads of one address never leave the
-// content of one beside the record of the other.
+// The cache folder, open and locked: publishing, eviction and the use of a
+// cached copy take turns across threads and processes, so that two downloads
+// of one address never leave the content of one beside the record of the
+// other, and no entry is evicted between its check and its hold.
 class LockedFolder {
  public:
   explicit LockedFolder(const std::string& folder)
@@ -91,6 +97,7 @@ class LockedFolder {
   LockedFolder& operator=(const LockedFolder&) = delete;
 
   bool locked() const { return locked_; }
+  int fd() const { return fd_; }
   bool Sync() { return fsync(fd_) == 0; }
 
  private:
@@ -102,8 +109,7 @@ class LockedFolder {
 
 CacheEntry::CacheEntry(const std::string& folderPath, const std::string& addressText,
                        const std::string& extension)
-    : folder(folderPath), address(addressText) {
-  const std::string name = NameOf(address);
+    : folder(folderPath), address(addressText), name(NameOf(address)) {
   contentPath = folder + "/" + name + extension;
   recordPath = folder + "/" + name + ".record-v1";
 }
@@ -190,10 +196,48 @@ bool CacheTempFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
 bool CacheTempFile::RenameTo(const std::string& path) {
   if (path_.empty() || rename(path_.c_str(), path.c_str()) != 0) return false;
   path_.clear();
+  // Its exclusive lock would keep the new entry from being held.
+  close(fd_);
+  fd_ = -1;
   return true;
 }
 
-bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record) {
+CacheHold::~CacheHold() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool CacheHold::Take(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_SH) != 0) {
+    close(fd);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  return true;
+}
+
+namespace {
+
+// What the entry's files now in place are counted as; files that are not
+// regular are never replaced and do not count.
+uint64_t ChargeInPlace(const CacheEntry& entry) {
+  uint64_t charge = 0;
+  for (const std::string* path : {&entry.contentPath, &entry.recordPath}) {
+    struct stat info {};
+    if (lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      charge += CacheChargeOf(static_cast<uint64_t>(info.st_size));
+    }
+  }
+  return charge;
+}
+
+}  // namespace
+
+bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record,
+                       uint64_t cap, CacheHold* hold) {
   if (HoldsLineBreak(record.address) || HoldsLineBreak(record.etag) ||
       HoldsLineBreak(record.lastModified)) {
     return false;
@@ -208,9 +252,31 @@ bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const Ca
   }
   LockedFolder folder(entry.folder);
   if (!folder.locked()) return false;
+  const uint64_t added = CacheChargeOf(content.written()) + CacheChargeOf(text.size());
+  const uint64_t replaced = ChargeInPlace(entry);
+  CacheUsage usage(folder.fd());
+  uint64_t total = 0;
+  const bool known = usage.Read(&total);
+  // Counted before the files move, so that a crash in between leaves a total
+  // too high (which a scan puts right), never one too low.
+  if (known) usage.Write(total + added);
   if (unlink(entry.recordPath.c_str()) != 0 && errno != ENOENT) return false;
   if (!content.RenameTo(entry.contentPath) || !recordFile.RenameTo(entry.recordPath)) return false;
-  return folder.Sync();
+  if (!hold->Take(entry.contentPath) || !folder.Sync()) return false;
+  total = known ? total + added - std::min(replaced, total + added) : 0;
+  if (!known || total > cap) total = KeepCacheUnderCap(folder.fd(), entry.name, cap);
+  usage.Write(total);
+  return true;
+}
+
+bool UseCacheEntry(const CacheEntry& entry, CacheHold* hold) {
+  LockedFolder folder(entry.folder);
+  CacheRecord record;
+  if (!folder.locked() || ReadCacheRecord(entry, &record) != CachedCopy::kUsable) return false;
+  // The record's time is the entry's last use; one that cannot be set only
+  // makes the entry look older to eviction.
+  static_cast<void>(utimensat(AT_FDCWD, entry.recordPath.c_str(), nullptr, AT_SYMLINK_NOFOLLOW));
+  return hold->Take(entry.contentPath);
 }
 
 void RemoveCacheLeftovers(const std::string& folder) {

@@ -1,7 +1,8 @@
 // The files of the content cache: each address has a content file named by a
 // hash of the address (plus a short plain extension) and a record beside it
 // with the address and its validators. New files are written under temporary
-// names and renamed into place only when complete.
+// names and renamed into place only when complete. The folder is kept under a
+// size cap (CacheLimit.h), least recently used entries evicted first.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ struct CacheEntry {
 
   std::string folder;
   std::string address;
+  std::string name;         // the 32 hex digits both file names begin with
   std::string contentPath;  // folder/<32 hex digits><extension>
   std::string recordPath;   // folder/<32 hex digits>.record-v1 (never an extension)
 };
@@ -58,7 +60,7 @@ class CacheTempFile {
   uint64_t written() const { return written_; }
   // Flushes the file to the disk (fsync).
   bool Sync();
-  // Renames the file to `path`; it is no longer removed then.
+  // Renames the file to `path` and closes it; it is no longer removed then.
   bool RenameTo(const std::string& path);
 
  private:
@@ -67,13 +69,37 @@ class CacheTempFile {
   uint64_t written_ = 0;
 };
 
+// An entry's content held while a call hands out its path: a shared lock on
+// the file, which eviction, in any process, respects.
+class CacheHold {
+ public:
+  CacheHold() = default;
+  ~CacheHold();
+  CacheHold(const CacheHold&) = delete;
+  CacheHold& operator=(const CacheHold&) = delete;
+
+  // Opens and locks the regular file at `path`; false when it is not one.
+  bool Take(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
 // Moves a complete download into place: its record is written, the old
 // record removed, the content renamed over the old content, then the new
 // record renamed beside it, and the folder synced; one publish at a time
 // per folder, across processes. A crash at any point
 // leaves the old pair, the new pair, or content without a record (which is
-// downloaded again), never a record that describes other content.
-bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record);
+// downloaded again), never a record that describes other content. The new
+// content is held in `hold`; when the cache then passes `cap`, older entries
+// are evicted under the same lock (KeepCacheUnderCap), never this one.
+bool PublishCacheEntry(const CacheEntry& entry, CacheTempFile& content, const CacheRecord& record,
+                       uint64_t cap, CacheHold* hold);
+
+// Marks a cached copy that the server confirmed as just used (its record's
+// time) and holds its content in `hold`, under the folder's lock so that no
+// eviction comes between. False when the copy is no longer usable.
+bool UseCacheEntry(const CacheEntry& entry, CacheHold* hold);
 
 // Removes the temporary files that processes which died left in `folder`.
 // Files that a running download holds are left alone.

@@ -2,8 +2,10 @@
 // a FIFO, a folder or a symbolic link in place of a cache file, and folders
 // that other users may write to or that belong to someone else. Each fails at
 // once with the failing store's own code, fetches nothing and publishes
-// nothing. Downloads run as `velmo download` under timeout(1), so a download
-// that blocks fails the test instead of hanging it.
+// nothing. And the cache under a hostile server: it never grows past its cap.
+// Downloads run as `velmo download` under timeout(1), so a download that
+// blocks fails the test instead of hanging it.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,13 +20,16 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 
 using testsupport::NamesIn;
 using testsupport::ProcessResult;
 using testsupport::RunProcess;
+using testsupport::Script;
 
 constexpr const char* kDownloadFailure = "INET_E_DOWNLOAD_FAILURE (0x800C0008)";
 
@@ -274,6 +279,126 @@ TEST(StoreFolderReliability, AStoreWhoseFolderTurnedUnsafeFailsWithItsStoresCode
       EXPECT_EQ(r.out, store.readBack);
     }
   }
+}
+
+// A hostile server behind many distinct items, each large, some of them far
+// larger than the cache may hold: the cache never holds more than its cap,
+// the most recent items stay whole, and the items that could never fit are
+// refused without a trace. Then two processes download into the one cache at
+// once, each item evicting older ones.
+class CacheCapReliability : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kCap = 2 << 20;
+  static constexpr std::size_t kItemSize = 300 << 10;
+
+  CacheCapReliability() {
+    env_.Set("http_proxy", server_.Url().c_str())
+        .Set("no_proxy", nullptr)
+        .Set("VELMO_CACHE_MAX_BYTES", std::to_string(kCap).c_str());
+  }
+
+  static std::string BodyOf(const std::string& item) {
+    std::string body = "item " + item + " ";
+    body.resize(kItemSize, item.back());
+    return body;
+  }
+  static std::vector<std::string> DownloadArgs(const std::string& item) {
+    return {"timeout", "30", testsupport::BinDir() + "/velmo", "download", item};
+  }
+  std::string CacheFolder() const { return profile_.root() + "/cache/velmo/content"; }
+
+  // The bytes of every file in the cache folder, and whether a temporary
+  // file is among them.
+  std::size_t FolderBytes(bool* temporary = nullptr) const {
+    std::size_t bytes = 0;
+    for (const std::string& name : NamesIn(CacheFolder())) {
+      struct stat info {};
+      if (lstat((CacheFolder() + "/" + name).c_str(), &info) == 0) {
+        bytes += static_cast<std::size_t>(info.st_size);
+      }
+      if (temporary != nullptr && name.rfind(".part-", 0) == 0) *temporary = true;
+    }
+    return bytes;
+  }
+
+  testsupport::TempProfile profile_;
+  testsupport::ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+TEST_F(CacheCapReliability, AHostileServerCannotGrowTheCachePastItsCap) {
+  const struct Refused {
+    const char* what;
+    Script script;
+  } refused[] = {
+      // Refused for its announced length; the stall would otherwise hold the
+      // download until timeout(1) ends it.
+      {"64 GiB announced", Script().Send(Script::Head(200, 64LL << 30)).Stall()},
+      {"3 MiB without a length",
+       transfertest::FramedResponse(transfertest::Framing::kCloseDelimited,
+                                    std::string(3 << 20, 'h'))},
+  };
+  std::vector<std::string> paths;
+  constexpr int kItems = 30;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string item = std::to_string(i);
+    server_.Enqueue(Script::Response(200, BodyOf(item)));
+    const ProcessResult r = RunProcess(DownloadArgs(item));
+    ASSERT_EQ(r.exitCode, 0) << item << ": " << r.err;
+    paths.push_back(r.out.substr(0, r.out.size() - 1));
+    EXPECT_EQ(testsupport::ReadFile(paths.back()), BodyOf(item)) << item;
+    EXPECT_LE(FolderBytes(), kCap) << "after item " << item;
+
+    const Refused& hostile = refused[i % 2];
+    const std::set<std::string> before = NamesIn(CacheFolder());
+    server_.Enqueue(hostile.script);
+    const ProcessResult h = RunProcess(DownloadArgs("hostile" + item));
+    EXPECT_EQ(h.exitCode, 1) << hostile.what << " (124: blocked until timeout stopped it)\n"
+                             << h.err;
+    EXPECT_NE(h.err.find(kDownloadFailure), std::string::npos) << hostile.what << "\n" << h.err;
+    EXPECT_EQ(NamesIn(CacheFolder()), before) << hostile.what << ": nothing added or removed";
+  }
+  // Nine times the cap came: the oldest went, the latest stay whole.
+  EXPECT_NE(testsupport::ReadFile(paths.front()), BodyOf("0"));
+  for (int i = kItems - 3; i < kItems; ++i) {
+    EXPECT_EQ(testsupport::ReadFile(paths[i]), BodyOf(std::to_string(i))) << i;
+  }
+}
+
+TEST_F(CacheCapReliability, TwoProcessesDownloadingAtOnceKeepTheCapAndTheirFiles) {
+  server_.SetDefault(Script::Response(200, BodyOf("shared")));
+  for (int round = 0; round < 12; ++round) {
+    testsupport::ChildOptions options;
+    options.captureStderr = true;
+    testsupport::Child first(DownloadArgs("a" + std::to_string(round)), options);
+    testsupport::Child second(DownloadArgs("b" + std::to_string(round)), options);
+    for (testsupport::Child* child : {&first, &second}) {
+      std::string out;
+      std::string err;
+      child->ReadToEnd(&out, &err);
+      ASSERT_EQ(child->Wait().code, 0) << "round " << round << ": " << err;
+      // The two newest entries are the last any eviction would take.
+      EXPECT_EQ(testsupport::ReadFile(out.substr(0, out.size() - 1)), BodyOf("shared"))
+          << "round " << round;
+    }
+    bool temporary = false;
+    EXPECT_LE(FolderBytes(&temporary), kCap) << "round " << round;
+    EXPECT_FALSE(temporary) << "round " << round;
+  }
+  // Every record lies beside its content, and each content beside its record.
+  std::size_t records = 0;
+  std::size_t contents = 0;
+  for (const std::string& name : NamesIn(CacheFolder())) {
+    if (name.size() > 32 && name.substr(32) == ".record-v1") {
+      ++records;
+      std::string content = CacheFolder() + "/" + name.substr(0, 32) + ".asp";
+      EXPECT_EQ(TypeOf(content), S_IFREG) << name;
+    } else if (name.size() > 32 && name.substr(32) == ".asp") {
+      ++contents;
+    }
+  }
+  EXPECT_EQ(records, contents);
+  EXPECT_GE(records, 3u);
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ const std::vector<Command>& Commands() {
       {"download",
        "  velmo download ITEM\n"
        "Downloads the content item ITEM from the content download link (revalidating\n"
-       "a copy cached before) and prints the cached file's path, or the failing result.",
+       "a copy cached before) and prints the cached file's path, or the failing result.\n"
+       "An item beyond VELMO_CACHE_MAX_BYTES (default 256 MiB) fails with\n"
+       "INET_E_DOWNLOAD_FAILURE; older items are evicted to keep the cache under it.",
        "download a content item into the content cache", RunDownload},
       {"cookies",
        "  velmo cookies\n"

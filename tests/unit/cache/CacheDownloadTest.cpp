@@ -108,7 +108,7 @@ TEST_F(CacheDownload, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
   EXPECT_EQ(ReadFile(path_), "second version");
   requests = server_.Requests();
   EXPECT_EQ(HeaderOf(requests[2], "If-None-Match"), "\"v1\"");
-  EXPECT_EQ(CacheFolderNames().size(), 2u) << "one file and its record";
+  EXPECT_EQ(CacheFolderNames().size(), 3u) << "one file, its record and the cache's total";
 }
 
 TEST_F(CacheDownload, ACachedFileThatWasDamagedIsFetchedWhole) {
@@ -162,7 +162,7 @@ TEST_F(CacheDownload, AFailedRefreshKeepsTheCachedCopy) {
   server_.Enqueue(Script().Send(Script::Head(200, 50000) + std::string(1000, 'x')).Reset());
   EXPECT_EQ(Download(url), INET_E_DOWNLOAD_FAILURE);
   EXPECT_EQ(ReadFile(cached), "good copy");
-  EXPECT_EQ(CacheFolderNames().size(), 2u);
+  EXPECT_EQ(CacheFolderNames().size(), 3u);
 }
 
 // Downloads of one address at once, each answered with another version:
@@ -191,7 +191,10 @@ TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
   const std::string content = ReadFile(entry.contentPath);
   ASSERT_EQ(content.size(), 20000u);
   EXPECT_EQ(record.etag, "\"v" + std::to_string(content[0] - 'a') + "\"");
-  EXPECT_EQ(CacheFolderNames().size(), 2u);
+  EXPECT_EQ(CacheFolderNames().size(), 3u);
+  // Each publish replaced the one before: the running total counts one pair,
+  // 20000 bytes in whole 4 KiB blocks and one block for the record.
+  EXPECT_EQ(ReadFile(velmo::ContentCacheFolder() + "/.usage-v1"), "24576\n");
 }
 
 // The address decides nothing but the hash and a plain extension, so every
@@ -337,7 +340,8 @@ TEST_F(CacheDownload, AKilledDownloadLeavesNoFinalFileAndItsLeftoverGoes) {
   names = CacheFolderNames();
   EXPECT_EQ(names.count(leftover), 0u) << "the dead download's file is removed";
   EXPECT_EQ(names.count(held), 1u) << "the running download's file stays";
-  EXPECT_EQ(names.size(), 3u) << "the new file, its record and the running download's file";
+  EXPECT_EQ(names.size(), 4u)
+      << "the new file, its record, the cache's total and the running download's file";
 }
 
 }  // namespace

@@ -1,251 +1,133 @@
-// The writes of the SQLite cookie store: one transaction for each change,
-// the creation order of new cookies, the recorded accesses, and the limits
-// per domain and in all (RFC 6265 5.3 step 12, 6.1).
+// The limits of the SQLite cookie store (RFC 6265 5.3 step 12, 6.1):
+// kCookiesPerDomain for each site, kCookiesInStore in all, with the product
+// web site's cookies evicted last; applied after each write and to a file
+// when it is opened over them.
+#include "platform/cookies/CookieLimitsSqlite.h"
+
 #include <algorithm>
-#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/cookies/CookieQueriesSqlite.h"
 #include "platform/cookies/CookieStore.h"
-#include "platform/cookies/CookieStoreSqlite.h"
 
 namespace velmo {
 
 using namespace sqlitestore;
 
-namespace {
-
-// How long accesses of stored cookies may wait in memory for a write.
-constexpr int64_t kAccessFlushSeconds = 60;
-
-// Domains compare without regard to case (RFC 6265 5.1.3); the store keeps
-// them in lower case.
-Cookie Normalised(Cookie cookie) {
-  cookie.domain = LowerCase(cookie.domain);
-  return cookie;
+void SortForEviction(std::vector<EvictionCandidate>& candidates) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const EvictionCandidate& a, const EvictionCandidate& b) {
+              return std::tie(a.productSite, a.lastAccess, a.created) <
+                     std::tie(b.productSite, b.lastAccess, b.created);
+            });
 }
 
-// A cookie the limits may evict, stored or in memory.
-struct Candidate {
-  CookieSlot slot;
-  int64_t lastAccess = 0;
-  int64_t created = 0;
-  bool stored = false;
-};
+void KeepWithinSiteLimit(std::vector<StoredCookie>* cookies) {
+  if (cookies->size() <= kCookiesPerDomain) return;
+  std::stable_sort(cookies->begin(), cookies->end(),
+                   [](const StoredCookie& a, const StoredCookie& b) {
+                     return std::tie(a.lastAccess, a.created) > std::tie(b.lastAccess, b.created);
+                   });
+  std::map<std::string, std::string> siteOf;  // by domain: a request sees a few
+  std::map<std::string, std::size_t> kept;    // by site
+  auto beyondLimit = [&](const StoredCookie& stored) {
+    auto site = siteOf.find(stored.cookie.domain);
+    if (site == siteOf.end()) {
+      site = siteOf.emplace(stored.cookie.domain, CookieSite(stored.cookie.domain)).first;
+    }
+    return ++kept[site->second] > kCookiesPerDomain;
+  };
+  cookies->erase(std::remove_if(cookies->begin(), cookies->end(), beyondLimit), cookies->end());
+}
 
-// RFC 6265 5.3 step 12: of equal priority, the least recently accessed goes
-// first; of equal access, the oldest.
-void SortForEviction(std::vector<Candidate>& candidates) {
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return std::tie(a.lastAccess, a.created) < std::tie(b.lastAccess, b.created);
-  });
+namespace {
+
+// The number of cookies of one row of a COUNT query.
+SqliteError CountOf(Statement& query, int64_t* count) {
+  *count = 0;
+  if (query.Next()) *count = query.ColumnInteger(0);
+  return query.Run();
 }
 
 }  // namespace
 
-// The session cookies as one write changes them, with what they were before,
-// so that a write whose stored part fails leaves them as they were.
-class SessionCookies {
- public:
-  explicit SessionCookies(std::map<CookieSlot, StoredCookie>& cookies) : cookies_(cookies) {}
-
-  const StoredCookie* Find(const CookieSlot& slot) const {
-    const auto found = cookies_.find(slot);
-    return found == cookies_.end() ? nullptr : &found->second;
+// RFC 6265 5.3 step 12: of each site just written that holds more than
+// kCookiesPerDomain, the expired cookies go, then the least recently used;
+// then the total. Mutex held, in the write transaction when `haveStore`.
+SqliteError SqliteCookieJar::EnforceLimits(const std::vector<std::string>& sites, int64_t now,
+                                           bool haveStore, SessionCookies& session) {
+  SqliteError step = SqliteError::kNone;
+  for (std::size_t i = 0; step == SqliteError::kNone && i < sites.size(); ++i) {
+    step = EnforceSiteLimit(sites[i], now, haveStore, session);
   }
-  void Put(const CookieSlot& slot, const StoredCookie& cookie) {
-    Remember(slot);
-    cookies_[slot] = cookie;
-  }
-  void Erase(const CookieSlot& slot) {
-    if (cookies_.count(slot) == 0) return;
-    Remember(slot);
-    cookies_.erase(slot);
-  }
-  void Undo() {
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-      if (it->second) {
-        cookies_[it->first] = *it->second;
-      } else {
-        cookies_.erase(it->first);
-      }
-    }
-  }
-  // The session cookies of `domain`, as candidates for eviction.
-  void AddCandidates(const std::string& domain, std::vector<Candidate>* out) const {
-    for (auto it = cookies_.lower_bound(CookieSlot{domain, "", ""});
-         it != cookies_.end() && std::get<0>(it->first) == domain; ++it) {
-      out->push_back({it->first, it->second.lastAccess, it->second.created, false});
-    }
-  }
-  void AddAllCandidates(std::vector<Candidate>* out) const {
-    for (const auto& [slot, cookie] : cookies_) {
-      out->push_back({slot, cookie.lastAccess, cookie.created, false});
-    }
-  }
-  std::size_t size() const { return cookies_.size(); }
-
- private:
-  void Remember(const CookieSlot& slot) {
-    const auto found = cookies_.find(slot);
-    undo_.emplace_back(
-        slot, found == cookies_.end() ? std::nullopt : std::optional<StoredCookie>(found->second));
-  }
-
-  std::map<CookieSlot, StoredCookie>& cookies_;
-  std::vector<std::pair<CookieSlot, std::optional<StoredCookie>>> undo_;
-};
-
-uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& changed,
-                                const std::vector<CookieSlot>& removed, int64_t now) {
-  // A cookie that has expired by `now` empties its slot (RFC 6265 5.3).
-  std::vector<Cookie> upserts;
-  std::vector<CookieSlot> removals = removed;
-  for (const Cookie& cookie : changed) {
-    if (cookie.ExpiredAt(now)) {
-      removals.push_back(SlotOf(cookie));
-    } else {
-      upserts.push_back(cookie);
-    }
-  }
-  std::lock_guard<std::mutex> guard(mutex_);
-  FollowEnvironment();
-  bool persistentWrite = !removals.empty();
-  for (const Cookie& cookie : upserts) persistentWrite = persistentWrite || cookie.expires != 0;
-  const SqliteError error = Connect(persistentWrite);
-  // Without a store file only session cookies change, and no stored one can
-  // clash.
-  if (error != SqliteError::kNone && error != SqliteError::kNoFile) return CookieErrorFor(error);
-  const bool haveStore = error == SqliteError::kNone;
-  std::optional<Transaction> transaction;
-  if (haveStore) {
-    transaction.emplace(connection_, Transaction::Kind::kWrite);
-    if (transaction->begun() != SqliteError::kNone) return CookieErrorFor(transaction->begun());
-  }
-  const bool writeAccesses = haveStore && AccessesDue(now);
-  SqliteError step = writeAccesses ? WriteAccesses() : SqliteError::kNone;
-  SessionCookies session(session_);
-  try {
-    step = WriteChanges(step, upserts, removals, now, haveStore, session);
-    if (haveStore && step == SqliteError::kNone) step = transaction->Commit();
-  } catch (...) {
-    session.Undo();
-    throw;
-  }
-  if (step != SqliteError::kNone) {
-    session.Undo();
-    return CookieErrorFor(step);
-  }
-  if (writeAccesses) accesses_.clear();
-  return 0;
+  return step == SqliteError::kNone ? EnforceTotalLimit(now, haveStore, session) : step;
 }
 
-// The removals, the upserts and the limits of Write, when `step` is still
-// kNone. Mutex held, in the write transaction when `haveStore`.
-SqliteError SqliteCookieJar::WriteChanges(SqliteError step, const std::vector<Cookie>& upserts,
-                                          const std::vector<CookieSlot>& removals, int64_t now,
-                                          bool haveStore, SessionCookies& session) {
-  const int64_t accessed = NextStamp();
-  for (std::size_t i = 0; step == SqliteError::kNone && i < removals.size(); ++i) {
-    if (haveStore) step = RemoveStored(removals[i], nullptr);
-    session.Erase(removals[i]);
-  }
-  std::vector<std::string> domains;
-  for (std::size_t i = 0; step == SqliteError::kNone && i < upserts.size(); ++i) {
-    StoredCookie upsert{Normalised(upserts[i]), 0, accessed};
-    const CookieSlot slot = SlotOf(upsert.cookie);
-    domains.push_back(std::get<0>(slot));
-    // RFC 6265 5.3 step 11.3: a cookie that replaces another keeps its
-    // creation time, whether either of them is stored or in memory.
-    const StoredCookie* inMemory = session.Find(slot);
-    int64_t created = inMemory != nullptr ? inMemory->created : 0;
-    if (upsert.cookie.expires != 0) {
-      // A stored cookie in the slot keeps its own creation time.
-      upsert.created = created != 0 ? created : NextStamp();
-      step = UpsertStored(upsert);
-      session.Erase(slot);
+// Evicts the first `count` of `candidates` in the order of SortForEviction.
+SqliteError SqliteCookieJar::Evict(std::vector<EvictionCandidate>& candidates, std::size_t count,
+                                   SessionCookies& session) {
+  SortForEviction(candidates);
+  SqliteError step = SqliteError::kNone;
+  for (std::size_t i = 0; step == SqliteError::kNone && i < count && i < candidates.size(); ++i) {
+    if (candidates[i].stored) {
+      step = RemoveStored(candidates[i].slot, nullptr);
     } else {
-      if (haveStore) step = RemoveStored(slot, created != 0 ? nullptr : &created);
-      upsert.created = created != 0 ? created : NextStamp();
-      session.Put(slot, upsert);
+      session.Erase(candidates[i].slot);
     }
-  }
-  if (step == SqliteError::kNone && !upserts.empty()) {
-    std::sort(domains.begin(), domains.end());
-    domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
-    step = EnforceLimits(domains, now, haveStore, session);
   }
   return step;
 }
 
-// RFC 6265 5.3 step 12: of each domain just written that holds more than
-// kCookiesPerDomain, the expired cookies go, then the least recently used; then,
-// when the store holds more than kCookiesInStore, every expired cookie and
-// then the least recently used of all. Mutex held, in the write transaction.
-SqliteError SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domains, int64_t now,
-                                           bool haveStore, SessionCookies& session) {
-  auto evict = [&](std::vector<Candidate>& candidates, std::size_t count) {
-    SortForEviction(candidates);
-    SqliteError step = SqliteError::kNone;
-    for (std::size_t i = 0; step == SqliteError::kNone && i < count && i < candidates.size(); ++i) {
-      if (candidates[i].stored) {
-        step = RemoveStored(candidates[i].slot, nullptr);
-      } else {
-        session.Erase(candidates[i].slot);
-      }
-    }
-    return step;
-  };
-  // The number of cookies of one row of a COUNT query.
-  auto countOf = [](Statement& query, int64_t* count) {
-    *count = 0;
-    if (query.Next()) *count = query.ColumnInteger(0);
-    return query.Run();
-  };
-  SqliteError step = SqliteError::kNone;
-  for (std::size_t i = 0; step == SqliteError::kNone && i < domains.size(); ++i) {
-    std::vector<Candidate> candidates;
-    session.AddCandidates(domains[i], &candidates);
-    int64_t stored = 0;  // expired ones included
-    if (haveStore) {
-      Statement count = connection_.Use(kCountDomain);
-      count.Text(1, domains[i]);
-      step = countOf(count, &stored);
-    }
-    if (step != SqliteError::kNone) break;
-    if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) continue;
-    if (stored > 0) {
-      Statement purge = connection_.Use(kPurgeDomain);
-      purge.Text(1, domains[i]);
-      purge.Integer(2, now);
-      step = purge.Run();
-      if (step != SqliteError::kNone) break;
-      Statement query = connection_.Use(kSelectDomain);
-      query.Text(1, domains[i]);
-      query.Integer(2, now);
-      while (query.Next()) {
-        const StoredCookie row = CookieFromRow(query);
-        candidates.push_back(
-            {SlotOf(row.cookie), AccessOf(domains[i], row.lastAccess), row.created, true});
-      }
-      step = query.error();
-      if (step != SqliteError::kNone) break;
-    }
-    if (candidates.size() > kCookiesPerDomain) {
-      step = evict(candidates, candidates.size() - kCookiesPerDomain);
-    }
+SqliteError SqliteCookieJar::EnforceSiteLimit(const std::string& site, int64_t now, bool haveStore,
+                                              SessionCookies& session) {
+  std::vector<EvictionCandidate> candidates;
+  session.AddCandidates(site, &candidates);
+  int64_t stored = 0;  // expired ones included
+  if (haveStore) {
+    Statement count = connection_.Use(kCountSite);
+    count.Text(1, site);
+    if (const SqliteError step = CountOf(count, &stored); step != SqliteError::kNone) return step;
   }
+  if (static_cast<std::size_t>(stored) + candidates.size() <= kCookiesPerDomain) {
+    return SqliteError::kNone;
+  }
+  if (stored > 0) {
+    Statement purge = connection_.Use(kPurgeSite);
+    purge.Text(1, site);
+    purge.Integer(2, now);
+    if (const SqliteError step = purge.Run(); step != SqliteError::kNone) return step;
+    Statement query = connection_.Use(kSelectSite);
+    query.Text(1, site);
+    while (query.Next()) {
+      std::string domain = query.ColumnText(0);
+      const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
+      candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
+                            lastAccess,
+                            query.ColumnInteger(4),
+                            true,
+                            false});
+    }
+    if (query.error() != SqliteError::kNone) return query.error();
+  }
+  if (candidates.size() <= kCookiesPerDomain) return SqliteError::kNone;
+  return Evict(candidates, candidates.size() - kCookiesPerDomain, session);
+}
 
+// When the store holds more than kCookiesInStore: every expired cookie, then
+// the least recently used of all but the product web site's, then, while
+// still over, the product web site's own.
+SqliteError SqliteCookieJar::EnforceTotalLimit(int64_t now, bool haveStore,
+                                               SessionCookies& session) {
   auto countStored = [&](int64_t* count) {
     *count = 0;
     if (!haveStore) return SqliteError::kNone;
     Statement query = connection_.Use(kCount);
-    return countOf(query, count);
+    return CountOf(query, count);
   };
   int64_t stored = 0;
-  if (step == SqliteError::kNone) step = countStored(&stored);
+  SqliteError step = countStored(&stored);
   if (step != SqliteError::kNone ||
       static_cast<std::size_t>(stored) + session.size() <= kCookiesInStore) {
     return step;
@@ -259,103 +141,98 @@ SqliteError SqliteCookieJar::EnforceLimits(const std::vector<std::string>& domai
   const std::size_t total = static_cast<std::size_t>(stored) + session.size();
   if (step != SqliteError::kNone || total <= kCookiesInStore) return step;
   const std::size_t excess = total - kCookiesInStore;
-  std::vector<Candidate> candidates;
+  const std::string productSite = ProductCookieSite();
+  std::vector<EvictionCandidate> candidates;
+  std::size_t others = 0;
+  auto readRows = [&](Statement& query) {
+    while (query.Next()) {
+      std::string domain = query.ColumnText(0);
+      const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
+      // A row that an earlier version wrote has no site yet.
+      const bool ofProduct = InCookieSite(domain, productSite);
+      if (!ofProduct) ++others;
+      candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
+                            lastAccess,
+                            query.ColumnInteger(4),
+                            true,
+                            ofProduct});
+    }
+    return query.error();
+  };
   if (haveStore) {
     // The stored order lacks the accesses still in memory: the cookies of
     // those domains (kCookiesPerDomain at most for each) may stand among the
     // first rows, so as many more rows are read.
     Statement query = connection_.Use(kLeastRecent);
     query.Integer(1, static_cast<int64_t>(excess + accesses_.size() * kCookiesPerDomain));
-    while (query.Next()) {
-      std::string domain = query.ColumnText(0);
-      const int64_t lastAccess = AccessOf(domain, query.ColumnInteger(3));
-      candidates.push_back({{std::move(domain), query.ColumnText(1), query.ColumnText(2)},
-                            lastAccess,
-                            query.ColumnInteger(4),
-                            true});
-    }
-    step = query.error();
-    if (step != SqliteError::kNone) return step;
+    query.Text(2, productSite);
+    if (const SqliteError read = readRows(query); read != SqliteError::kNone) return read;
   }
-  session.AddAllCandidates(&candidates);
-  return evict(candidates, excess);
-}
-
-// Empties the stored slot; `created`, when not null, receives the creation
-// time of the cookie that was there (unchanged when there was none).
-SqliteError SqliteCookieJar::RemoveStored(const CookieSlot& slot, int64_t* created) {
-  Statement statement = connection_.Use(kRemove);
-  BindSlot(statement, slot);
-  while (statement.Next()) {
-    if (created != nullptr) *created = statement.ColumnInteger(0);
+  const std::size_t before = candidates.size();
+  session.AddAllCandidates(productSite, &candidates);
+  for (std::size_t i = before; i < candidates.size(); ++i) others += !candidates[i].productSite;
+  if (haveStore && others < excess && !productSite.empty()) {
+    Statement query = connection_.Use(kSelectSite);
+    query.Text(1, productSite);
+    if (const SqliteError read = readRows(query); read != SqliteError::kNone) return read;
   }
-  return statement.error();
+  return Evict(candidates, excess, session);
 }
 
-SqliteError SqliteCookieJar::UpsertStored(const StoredCookie& stored) {
-  const Cookie& cookie = stored.cookie;
-  Statement statement = connection_.Use(kUpsert);
-  statement.Text(1, cookie.domain);
-  statement.Text(2, cookie.path);
-  statement.Text(3, cookie.name);
-  statement.Text(4, cookie.value);
-  statement.Integer(5, cookie.includeSubdomains ? 0 : 1);
-  statement.Integer(6, cookie.secure);
-  statement.Integer(7, cookie.httpOnly);
-  statement.Integer(8, cookie.expires);
-  statement.Integer(9, stored.created);
-  statement.Integer(10, stored.lastAccess);
-  return statement.Run();
-}
-
-// Unique and increasing in this process, and close to the clock, so that the
-// order holds beside other processes' cookies too. Mutex held.
-int64_t SqliteCookieJar::NextStamp() {
-  lastStamp_ = std::max(NowMicros(), lastStamp_ + 1);
-  return lastStamp_;
-}
-
-// Whether the accesses in memory are to be written now. Mutex held.
-bool SqliteCookieJar::AccessesDue(int64_t now) const {
-  return !accesses_.empty() &&
-         (now - accessesSince_ >= kAccessFlushSeconds || accesses_.size() > kCookiesInStore);
-}
-
-// A stored cookie's last access, with a later one still in memory.
-int64_t SqliteCookieJar::AccessOf(const std::string& domain, int64_t stored) const {
-  const auto found = accesses_.find(domain);
-  return found == accesses_.end() ? stored : std::max(stored, found->second);
-}
-
-// The accesses not yet written, in the current write transaction. Mutex held.
-SqliteError SqliteCookieJar::WriteAccesses() {
-  SqliteError step = SqliteError::kNone;
-  for (auto it = accesses_.begin(); step == SqliteError::kNone && it != accesses_.end(); ++it) {
-    Statement access = connection_.Use(kAccess);
-    access.Text(1, it->first);
-    access.Integer(2, it->second);
-    step = access.Run();
-  }
-  return step;
-}
-
-// The accesses in a transaction of their own. A store busy with another
-// writer is not waited for: the accesses are then dropped, and the order of
-// eviction is only a little less exact. Mutex held.
-void SqliteCookieJar::FlushAccesses() {
-  if (!connection_.IsOpen()) {
-    accesses_.clear();
-    return;
-  }
-  connection_.WaitForLocks(false);
+// A file that an earlier version wrote (or one migrated from it) may hold
+// cookies without a site and any number of them: the sites are assigned and
+// the limits applied, in one write transaction that does not wait for
+// another process's. Mutex held, the connection open, no transaction.
+SqliteError SqliteCookieJar::HoldStoreToLimits(int64_t now) {
+  // First a look that takes no lock.
+  auto crowdedSites = [&](std::vector<std::string>* sites) {
+    Statement query = connection_.Use(kCrowdedSites);
+    query.Integer(1, static_cast<int64_t>(kCookiesPerDomain));
+    while (query.Next()) sites->push_back(query.ColumnText(0));
+    return query.error();
+  };
+  std::vector<std::string> unassigned;
   {
-    Transaction transaction(connection_, Transaction::Kind::kWrite);
-    if (transaction.begun() == SqliteError::kNone && WriteAccesses() == SqliteError::kNone) {
-      transaction.Commit();
-    }
+    Statement query = connection_.Use(kUnassigned);
+    while (query.Next()) unassigned.push_back(query.ColumnText(0));
+    if (query.error() != SqliteError::kNone) return query.error();
   }
+  std::vector<std::string> sites;
+  if (const SqliteError step = crowdedSites(&sites); step != SqliteError::kNone) return step;
+  int64_t total = 0;
+  {
+    Statement query = connection_.Use(kCount);
+    if (const SqliteError step = CountOf(query, &total); step != SqliteError::kNone) return step;
+  }
+  if (unassigned.empty() && sites.empty() &&
+      static_cast<std::size_t>(total) + session_.size() <= kCookiesInStore) {
+    return SqliteError::kNone;
+  }
+
+  connection_.WaitForLocks(false);
+  Transaction transaction(connection_, Transaction::Kind::kWrite);
   connection_.WaitForLocks(true);
-  accesses_.clear();
+  if (transaction.begun() != SqliteError::kNone) return transaction.begun();
+  SqliteError step = SqliteError::kNone;
+  for (std::size_t i = 0; step == SqliteError::kNone && i < unassigned.size(); ++i) {
+    Statement assign = connection_.Use(kAssign);
+    const std::string site = CookieSite(unassigned[i]);
+    assign.Text(1, unassigned[i]);
+    assign.Text(2, site);
+    step = assign.Run();
+  }
+  sites.clear();
+  if (step == SqliteError::kNone) step = crowdedSites(&sites);
+  SessionCookies session(session_);
+  try {
+    if (step == SqliteError::kNone) step = EnforceLimits(sites, now, true, session);
+    if (step == SqliteError::kNone) step = transaction.Commit();
+  } catch (...) {
+    session.Undo();
+    throw;
+  }
+  if (step != SqliteError::kNone) session.Undo();
+  return step;
 }
 
 }  // namespace velmo

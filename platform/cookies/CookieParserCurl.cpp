@@ -5,10 +5,10 @@
 #include "platform/cookies/CookieParser.h"
 
 #include <curl/curl.h>
-#include <libpsl.h>
 
 #include <vector>
 
+#include "platform/cookies/CookieSites.h"
 #include "platform/curl/CookieEngine.h"
 #include "platform/curl/CurlHandles.h"
 
@@ -51,16 +51,6 @@ bool HasControlCharacter(const std::string& text) {
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
-}
-
-// The public suffix list as libcurl's cookie engine reads it: the system's
-// newest copy, else the one built into libpsl. Kept for the process.
-const psl_ctx_t* PublicSuffixes() {
-  static const psl_ctx_t* const list = [] {
-    const psl_ctx_t* latest = psl_latest(nullptr);
-    return latest != nullptr ? latest : psl_builtin();
-  }();
-  return list;
 }
 
 // RFC 6265 5.3 step 5: a Domain attribute that is a public suffix ("example",

@@ -26,55 +26,75 @@ enum Query : std::size_t {
   kUpsert,
   kRemove,
   kAccess,
-  kPurgeDomain,
-  kCountDomain,
+  kPurgeSite,
+  kCountSite,
+  kSelectSite,
   kPurge,
   kCount,
   kLeastRecent,
+  kUnassigned,
+  kAssign,
+  kCrowdedSites,
 };
 
 // The two queries of whole cookies read the columns in CookieFromRow's order.
+// A site column is empty for the rows that a process of an earlier version
+// wrote; SqliteCookieJar assigns their site when it opens the file.
 inline constexpr const char* kQueries[] = {
     "SELECT domain, path, name, value, host_only, secure, http_only, expires, created,"
     " last_access FROM cookies WHERE expires > ?1",
+    // The domain's most recently used first, at most ?3 of them.
     "SELECT domain, path, name, value, host_only, secure, http_only, expires, created,"
-    " last_access FROM cookies WHERE domain = ?1 AND expires > ?2",
+    " last_access FROM cookies WHERE domain = ?1 AND expires > ?2"
+    " ORDER BY last_access DESC, created DESC LIMIT ?3",
     "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
-    " created, last_access) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+    " created, last_access, site) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
     " ON CONFLICT(domain, path, name) DO UPDATE SET value = excluded.value,"
     " host_only = excluded.host_only, secure = excluded.secure,"
     " http_only = excluded.http_only, expires = excluded.expires,"
-    " last_access = excluded.last_access",
+    " last_access = excluded.last_access, site = excluded.site",
     "DELETE FROM cookies WHERE domain = ?1 AND path = ?2 AND name = ?3 RETURNING created",
     "UPDATE cookies SET last_access = ?2 WHERE domain = ?1 AND last_access < ?2",
-    "DELETE FROM cookies WHERE domain = ?1 AND expires <= ?2",
-    "SELECT COUNT(*) FROM cookies WHERE domain = ?1",
+    "DELETE FROM cookies WHERE site = ?1 AND expires <= ?2",
+    "SELECT COUNT(*) FROM cookies WHERE site = ?1",
+    "SELECT domain, path, name, last_access, created FROM cookies WHERE site = ?1",
     "DELETE FROM cookies WHERE expires <= ?1",
     "SELECT COUNT(*) FROM cookies",
+    // The least recently used outside the site ?2 (none when it is empty).
     "SELECT domain, path, name, last_access, created FROM cookies"
-    " ORDER BY last_access, created LIMIT ?1",
+    " WHERE ?2 = '' OR site <> ?2 ORDER BY last_access, created LIMIT ?1",
+    "SELECT DISTINCT domain FROM cookies WHERE site = ''",
+    "UPDATE cookies SET site = ?2 WHERE domain = ?1 AND site = ''",
+    "SELECT site FROM cookies GROUP BY site HAVING COUNT(*) > ?1",
 };
-static_assert(std::size(kQueries) == kLeastRecent + 1, "one query for each Query");
+static_assert(std::size(kQueries) == kCrowdedSites + 1, "one query for each Query");
 
 // Version 2 added each cookie's last access, and the index that finds the
-// least recently used cookies.
+// least recently used cookies; version 3 each cookie's site (CookieSite of
+// its domain), by which the limit per domain counts, and its index.
 inline constexpr SqliteSchema::Upgrade kUpgrades[] = {
     // From version 0, the first one. Its cookies count as last used when
-    // they were created. (The default serves a process of that version
-    // still running: its inserts name no last access.)
+    // they were created. (The defaults serve a process of that version
+    // still running: its inserts name neither column.)
     {0,
      "ALTER TABLE cookies ADD COLUMN last_access INTEGER NOT NULL DEFAULT 0;"
      "UPDATE cookies SET last_access = created;"
-     "CREATE INDEX cookies_by_access ON cookies(last_access, created)"},
+     "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+     "ALTER TABLE cookies ADD COLUMN site TEXT NOT NULL DEFAULT '';"
+     "CREATE INDEX cookies_by_site ON cookies(site, last_access, created)"},
+    {2,
+     "ALTER TABLE cookies ADD COLUMN site TEXT NOT NULL DEFAULT '';"
+     "CREATE INDEX cookies_by_site ON cookies(site, last_access, created)"},
 };
 inline constexpr SqliteSchema kSchema = {
     "CREATE TABLE cookies(domain TEXT NOT NULL, path TEXT NOT NULL, name TEXT NOT NULL,"
     " value TEXT NOT NULL, host_only INTEGER NOT NULL, secure INTEGER NOT NULL,"
     " http_only INTEGER NOT NULL, expires INTEGER NOT NULL CHECK(expires > 0),"
     " created INTEGER NOT NULL, last_access INTEGER NOT NULL DEFAULT 0,"
-    " PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
-    "CREATE INDEX cookies_by_access ON cookies(last_access, created)",
-    2,
+    " site TEXT NOT NULL DEFAULT '', PRIMARY KEY(domain, path, name)) WITHOUT ROWID;"
+    "CREATE INDEX cookies_by_access ON cookies(last_access, created);"
+    "CREATE INDEX cookies_by_site ON cookies(site, last_access, created)",
+    3,
     kUpgrades,
     std::size(kUpgrades),
     kQueries,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/cookies/CookieLimitsSqlite.h"
 #include "platform/cookies/CookieQueriesSqlite.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/xdg/XdgPaths.h"
@@ -90,20 +91,24 @@ uint32_t SqliteCookieJar::Unexpired(const std::vector<std::string>* domains, int
                                     std::vector<StoredCookie>* cookies) {
   std::lock_guard<std::mutex> guard(mutex_);
   FollowEnvironment();
-  const SqliteError error = Connect(false);
+  const SqliteError error = Connect(false, now);
   if (error != SqliteError::kNone && error != SqliteError::kNoFile) return CookieErrorFor(error);
   std::vector<StoredCookie> found;
   if (error == SqliteError::kNone) {
     if (const uint32_t readError = ReadStored(domains, now, &found)) return readError;
   }
+  const std::size_t storedCount = found.size();
   if (domains == nullptr) {
     for (const auto& entry : session_) found.push_back(entry.second);
   } else {
     // RFC 6265 5.4 step 3.
     const int64_t accessed = NextStamp();
     if (accesses_.empty()) accessesSince_ = now;
+    bool lagging = false;
     const std::string* domain = nullptr;
-    for (const StoredCookie& stored : found) {
+    for (std::size_t i = 0; i < storedCount; ++i) {
+      const StoredCookie& stored = found[i];
+      lagging = lagging || StoredAccessLags(stored.lastAccess, accessed);
       if (domain != nullptr && *domain == stored.cookie.domain) continue;  // rows come by domain
       domain = &stored.cookie.domain;
       accesses_[*domain] = accessed;
@@ -115,7 +120,8 @@ uint32_t SqliteCookieJar::Unexpired(const std::vector<std::string>* domains, int
         found.push_back(it->second);
       }
     }
-    if (AccessesDue(now)) FlushAccesses();
+    KeepWithinSiteLimit(&found);
+    if (lagging || AccessesDue(now)) FlushAccesses();
   }
   cookies->insert(cookies->end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
@@ -134,10 +140,19 @@ void SqliteCookieJar::FollowEnvironment() {
 }
 
 // kNone with a usable connection; kNoFile when no store file exists and
-// `create` is false. Mutex held, after FollowEnvironment, which found the
-// current environment's path.
-SqliteError SqliteCookieJar::Connect(bool create) {
-  return connection_.Connect(sessionPath_, create);
+// `create` is false. Each new connection's file is held to the limits; one
+// that cannot be now (another process writes) is tried again at the next
+// use, and meanwhile no request is handed more than the limits allow. Mutex
+// held, after FollowEnvironment, which found the current environment's path.
+SqliteError SqliteCookieJar::Connect(bool create, int64_t now) {
+  const SqliteError error = connection_.Connect(sessionPath_, create);
+  if (error != SqliteError::kNone || connection_.InTransaction()) return error;
+  if (limitsCheckedAt_ != connection_.Closes()) {
+    limitsCheckedAt_ = connection_.Closes();
+    limitsHeld_ = false;
+  }
+  if (!limitsHeld_) limitsHeld_ = HoldStoreToLimits(now) == SqliteError::kNone;
+  return SqliteError::kNone;
 }
 
 uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,
@@ -160,6 +175,7 @@ uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, in
     Statement query = connection_.Use(kSelectDomain);
     query.Text(1, (*domains)[i]);
     query.Integer(2, now);
+    query.Integer(3, static_cast<int64_t>(kCookiesPerDomain));
     step = readAll(query);
   }
   if (step == SqliteError::kNone && transaction) step = transaction->Commit();

@@ -2,6 +2,7 @@
 // behind ProcessCookieJar(), the jar of every HTTP request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@ using CookieSlot = std::tuple<std::string, std::string, std::string>;
 CookieSlot SlotOf(const Cookie& cookie);
 
 class SessionCookies;
+struct EvictionCandidate;
 
 class SqliteCookieJar final : public CookieJar {
  public:
@@ -41,8 +43,8 @@ class SqliteCookieJar final : public CookieJar {
   // One transaction: the removals, then the upserts in their order (one
   // expired at `now` is a removal; a cookie already in its slot keeps its
   // creation time, a new one is created after every cookie before it; each
-  // counts as accessed now), then the limits (kCookiesPerDomain,
-  // kCookiesInStore), with cookies expired at `now` evicted first. Returns 0
+  // counts as accessed now), then the limits (kCookiesPerDomain for each
+  // site, kCookiesInStore), with cookies expired at `now` evicted first. Returns 0
   // or a kCookieError* number; on an error nothing changed.
   uint32_t Write(const std::vector<Cookie>& upserts, const std::vector<CookieSlot>& removals,
                  int64_t now);
@@ -50,9 +52,13 @@ class SqliteCookieJar final : public CookieJar {
   // Appends the cookies unexpired at `now` whose domain is one of `domains`,
   // which counts as their access; or, when `domains` is null, every
   // unexpired cookie, untouched. Returns 0 or a kCookieError* number (then
-  // nothing is appended). This process's limits see the accesses at once;
-  // the file gets them once they are a minute old, with a write or on their
-  // own, so that a read never waits for another process's write.
+  // nothing is appended). Of one site, at most kCookiesPerDomain are
+  // appended, the most recently used, however many a file over its limits
+  // holds. This process's limits see the accesses at once; the file gets
+  // them at once when the one it holds is a minute old, else once they are
+  // a minute old, with a write or on their own: another process's eviction
+  // sees a cookie in use as used within the minute, and a read never waits
+  // for another process's write.
   uint32_t Unexpired(const std::vector<std::string>* domains, int64_t now,
                      std::vector<StoredCookie>* cookies);
 
@@ -61,18 +67,25 @@ class SqliteCookieJar final : public CookieJar {
   SqliteCookieJar();
 
   void FollowEnvironment();
-  SqliteError Connect(bool create);
+  SqliteError Connect(bool create, int64_t now);
+  SqliteError HoldStoreToLimits(int64_t now);
   int64_t NextStamp();
   SqliteError RemoveStored(const CookieSlot& slot, int64_t* created);
-  SqliteError UpsertStored(const StoredCookie& stored);
+  SqliteError UpsertStored(const StoredCookie& stored, const std::string& site);
   SqliteError WriteChanges(SqliteError step, const std::vector<Cookie>& upserts,
                            const std::vector<CookieSlot>& removals, int64_t now, bool haveStore,
                            SessionCookies& session);
-  SqliteError EnforceLimits(const std::vector<std::string>& domains, int64_t now, bool haveStore,
+  SqliteError EnforceLimits(const std::vector<std::string>& sites, int64_t now, bool haveStore,
                             SessionCookies& session);
+  SqliteError EnforceSiteLimit(const std::string& site, int64_t now, bool haveStore,
+                               SessionCookies& session);
+  SqliteError EnforceTotalLimit(int64_t now, bool haveStore, SessionCookies& session);
+  SqliteError Evict(std::vector<EvictionCandidate>& candidates, std::size_t count,
+                    SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
   bool AccessesDue(int64_t now) const;
+  static bool StoredAccessLags(int64_t storedMicros, int64_t accessedMicros);
   int64_t AccessOf(const std::string& domain, int64_t stored) const;
   SqliteError WriteAccesses();
   void FlushAccesses();
@@ -87,6 +100,11 @@ class SqliteCookieJar final : public CookieJar {
   std::string sessionPath_;  // the store the session cookies belong to
   std::string currentPath_;  // the environment's store at the latest look, storage kept
   std::map<CookieSlot, StoredCookie> session_;
+  // The connection (by its Closes()) whose file was last held to the
+  // limits, and whether that succeeded: a file that an earlier version
+  // wrote, or one migrated from it, may hold any number of cookies.
+  unsigned limitsCheckedAt_ = ~0u;
+  bool limitsHeld_ = false;
 };
 
 }  // namespace velmo

@@ -92,7 +92,7 @@ TEST(CookieProcesses, AKilledWriterLeavesASoundStore) {
   const std::multiset<std::string> names = StoredNames();
   for (const std::string& name : reported) EXPECT_EQ(names.count(name), 1u) << name;
   const auto more =
-      testsupport::RunProcess({Tool(), "set", "http://k0.fill.example/", "after", "1;max-age=60"});
+      testsupport::RunProcess({Tool(), "set", "http://www.k0.example/", "after", "1;max-age=60"});
   EXPECT_EQ(more.exitCode, 0) << more.err;
 }
 

@@ -1,8 +1,10 @@
 // A hostile server against the cookie jar: every response plants 50 cookies
 // (the most libcurl takes from one response), over ten redirects a call, on
-// new host names at each call, and one chain breaks off midway. The jar holds
-// to its limits, every request carries a bounded number of cookies, and the
-// cookie of a site in use between the attacks survives them.
+// new host names of one site at each call, and one chain breaks off midway.
+// The site keeps kCookiesPerDomain in all, however many of its hosts set
+// them; every request carries a bounded number of cookies, and the cookie of
+// a site in use between the attacks survives them. (The flood over many
+// sites is in CookieEvictionReliabilityTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <map>
@@ -100,16 +102,16 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   EXPECT_LE(most, 2 * velmo::kCookiesPerDomain);
   EXPECT_GE(most, velmo::kCookiesPerDomain) << "the hostile domain's cookies did go back";
 
-  // The jar of this process, stored and session cookies: full, and within
-  // the limit for each domain.
+  // The jar of this process, stored and session cookies: the hostile site
+  // within its one quota, over all of its hosts.
   std::vector<velmo::StoredCookie> all;
   ASSERT_EQ(velmo::SqliteCookieJar::Instance().Unexpired(nullptr, velmo::NowSeconds(), &all), 0u);
   std::map<std::string, std::size_t> perDomain;
   for (const velmo::StoredCookie& stored : all) ++perDomain[stored.cookie.domain];
-  EXPECT_EQ(all.size(), velmo::kCookiesInStore);
+  EXPECT_EQ(all.size(), velmo::kCookiesPerDomain + 1) << "the hostile site's and Norvane";
   for (const auto& [domain, count] : perDomain)
     EXPECT_LE(count, velmo::kCookiesPerDomain) << domain;
-  EXPECT_EQ(perDomain["evil.test"], velmo::kCookiesPerDomain);
+  EXPECT_EQ(perDomain["www.norvane.example"], 1u);
   // The newest attack's cookies are there, the oldest ones gone.
   EXPECT_GT(perDomain[HopHost(kCalls - 1, kRedirects)], 0u);
   EXPECT_EQ(perDomain.count(HopHost(0, 0)), 0u);
@@ -120,8 +122,8 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
   std::istringstream names(listed.out);
   std::set<std::string> stored;
   for (std::string name; std::getline(names, name);) stored.insert(name);
-  EXPECT_GT(stored.size(), velmo::kCookiesInStore / 3);
-  EXPECT_LE(stored.size(), velmo::kCookiesInStore);
+  EXPECT_GT(stored.size(), 1u);
+  EXPECT_LE(stored.size(), velmo::kCookiesPerDomain + 1);
   EXPECT_EQ(stored.count("Norvane"), 1u);
 }
 

@@ -1,11 +1,13 @@
 // Test helper: the cookie store from another process.
 //   cookie_tool set URL NAME DATA     one InternetSetCookie
 //   cookie_tool get URL               prints the cookie text of URL
-//   cookie_tool fill PREFIX COUNT     sets PREFIX0=0 .. on http://PREFIX0.fill.example/,
-//                                     http://PREFIX1.fill.example/ .., 40 on each
-//                                     host (within the store's limit for one
-//                                     domain), one change each, printing each
+//   cookie_tool fill PREFIX COUNT     sets PREFIX0=0 .. on http://www.PREFIX0.example/,
+//                                     http://www.PREFIX1.example/ .., 40 on each
+//                                     site (within the store's limit for one
+//                                     site), one change each, printing each
 //                                     name once it is stored
+//   cookie_tool hold URL              as get, then keeps the store open until
+//                                     stdin ends: a client that goes on running
 //   cookie_tool names                 prints the name of every cookie in the
 //                                     store, one a line
 #include <cstdio>
@@ -32,12 +34,17 @@ int main(int argc, char** argv) {
     const uint32_t error = velmo::InternetSetCookie(argv[2], argv[3], argv[4]);
     return error == 0 ? 0 : Fail(error);
   }
-  if (command == "get" && argc == 3) {
+  if ((command == "get" || command == "hold") && argc == 3) {
     char text[65536];
     uint32_t size = sizeof text;
     const uint32_t error = velmo::InternetGetCookie(argv[2], nullptr, text, &size);
     if (error != 0) return Fail(error);
     std::printf("%s\n", text);
+    std::fflush(stdout);
+    if (command == "hold") {
+      while (std::getchar() != EOF) {
+      }
+    }
     return 0;
   }
   if (command == "fill" && argc == 4) {
@@ -46,7 +53,7 @@ int main(int argc, char** argv) {
       const std::string name = argv[2] + std::to_string(i);
       const std::string data = std::to_string(i) + ";expires=Sat, 01-Jan-2050 00:00:00 GMT";
       const std::string url =
-          "http://" + std::string(argv[2]) + std::to_string(i / 40) + ".fill.example/";
+          "http://www." + std::string(argv[2]) + std::to_string(i / 40) + ".example/";
       const uint32_t error = velmo::InternetSetCookie(url.c_str(), name.c_str(), data.c_str());
       if (error != 0) return Fail(error);
       std::printf("%s\n", name.c_str());
@@ -63,7 +70,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", stored.cookie.name.c_str());
     return 0;
   }
-  std::fprintf(stderr,
-               "usage: cookie_tool set URL NAME DATA | get URL | fill PREFIX COUNT | names\n");
+  std::fprintf(
+      stderr,
+      "usage: cookie_tool set URL NAME DATA | get URL | hold URL | fill PREFIX COUNT | names\n");
   return 2;
 }

@@ -1,17 +1,21 @@
 // The process jar's bounds (RFC 6265 5.3 step 12, 6.1): which cookies a
-// request loads, the limits per domain and in all, and what is evicted
-// first: expired cookies, then the least recently used. On a real SQLite
-// file in a fresh profile per test; times are given, not read from a clock.
+// request loads, the limits per site and in all, and what is evicted
+// first: expired cookies, then the least recently used, the product web
+// site's last. On a real SQLite file in a fresh profile per test; times are
+// given, not read from a clock, except for the stored accesses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/cookies/CookieJar.h"
+#include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieStoreSqlite.h"
-#include "platform/cookies/CookieJar.h"
 #include "tests/support/TempProfile.h"
+#include "tests/support/TransferFixture.h"
 
 namespace {
 
@@ -58,6 +62,33 @@ std::vector<std::string> Names(const std::vector<velmo::Cookie>& cookies) {
   for (const velmo::Cookie& cookie : cookies) names.push_back(cookie.name);
   return names;
 }
+
+// The store file as another program uses it, behind the jar's back.
+class StoreFile {
+ public:
+  StoreFile() { EXPECT_EQ(sqlite3_open(velmo::CookieStorePath().c_str(), &db_), SQLITE_OK); }
+  ~StoreFile() { sqlite3_close(db_); }
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message != nullptr ? message : "");
+    sqlite3_free(message);
+  }
+  int64_t Number(const std::string& sql) {
+    sqlite3_stmt* query = nullptr;
+    int64_t number = -1;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
+    if (sqlite3_step(query) == SQLITE_ROW) number = sqlite3_column_int64(query, 0);
+    sqlite3_finalize(query);
+    return number;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 class CookieLimits : public ::testing::Test {
  protected:
@@ -148,6 +179,119 @@ TEST_F(CookieLimits, OnlySessionCookiesAreBoundedWithoutAStoreFile) {
   EXPECT_EQ(counts.count("s9.example"), 0u);
   EXPECT_EQ(counts.at("s10.example"), 50u);
   EXPECT_EQ(counts.at("s69.example"), 50u);
+}
+
+// The hosts of one registrable domain share its quota; the names under a
+// public suffix ("co.uk") are sites of their own.
+TEST_F(CookieLimits, TheHostsOfOneSiteShareItsFifty) {
+  jar_.Apply(Cookies("a.shop.co.uk", "a", 30), {}, 1000);
+  jar_.Apply(Cookies("shop.co.uk", "p", 10), {}, 2000);
+  jar_.Apply(Cookies("b.shop.co.uk", "b", 30, 0), {}, 3000);
+  jar_.Apply(Cookies("other.co.uk", "o", 40), {}, 4000);
+  std::map<std::string, std::size_t> counts = CountByDomain();
+  EXPECT_EQ(counts["a.shop.co.uk"] + counts["shop.co.uk"] + counts["b.shop.co.uk"],
+            velmo::kCookiesPerDomain);
+  EXPECT_EQ(counts["a.shop.co.uk"], 10u) << "the least recently used of the site go";
+  EXPECT_EQ(counts["shop.co.uk"], 10u);
+  EXPECT_EQ(counts["b.shop.co.uk"], 30u);
+  EXPECT_EQ(counts["other.co.uk"], 40u);
+  EXPECT_EQ(Names(jar_.ForHost("a.shop.co.uk", 5000)).front(), "a20");
+}
+
+// Eviction for the total keeps the product web site's cookies (the site of
+// the configured base address: the host, its parent and sibling domains,
+// stored or for the session) while others remain, however long unused.
+TEST_F(CookieLimits, TheProductSitesCookiesAreEvictedLast) {
+  struct Case {
+    const char* base;  // null: the build's default
+    const char* domain;
+  };
+  const Case cases[] = {
+      {nullptr, "norvane.example"},
+      {"http://www.site.example/", "site.example"},
+      {"http://127.0.0.1:8080", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    testsupport::TempProfile profile;
+    transfertest::ScopedEnvironment env;
+    env.Set("VELMO_WEB_BASE", c.base);
+    const std::string domain = c.domain;
+    const bool ip = domain == "127.0.0.1";
+    jar_.Apply({MakeCookie(ip ? domain : "www." + domain, "own"), MakeCookie(domain, "parent"),
+                MakeCookie(ip ? domain : "shop." + domain, "session", 0)},
+               {}, 1000);
+    // A decoy the old rule would keep: the same host name under another site.
+    jar_.Apply({MakeCookie("www.other.example", "decoy")}, {}, 1001);
+    for (int d = 0; d < 60; ++d) {
+      jar_.Apply(Cookies("d" + std::to_string(d) + ".example", "c", 50), {}, 2000 + d);
+    }
+    std::map<std::string, std::size_t> counts = CountByDomain();
+    EXPECT_EQ(Total(counts), velmo::kCookiesInStore);
+    EXPECT_EQ(counts.count("www.other.example"), 0u);
+    std::size_t product = 0;
+    for (const auto& [cookieDomain, count] : counts) {
+      const bool within =
+          cookieDomain == domain || (cookieDomain.size() > domain.size() &&
+                                     cookieDomain.compare(cookieDomain.size() - domain.size() - 1,
+                                                          std::string::npos, "." + domain) == 0);
+      if (within) product += count;
+    }
+    EXPECT_EQ(product, 3u);
+    EXPECT_EQ(counts["d0.example"], 47u) << "the least recently used of the others go";
+  }
+}
+
+// A file over its limits behind the jar's back (rows another program added
+// while the jar's connection stays open): a request gets the 50 most
+// recently used of the site, and the next opening of the file evicts the
+// rest.
+TEST_F(CookieLimits, ARequestIsNeverHandedMoreThanTheLimits) {
+  jar_.Apply({MakeCookie("www.over.example", "first")}, {}, 1000);
+  {
+    StoreFile file;
+    std::string sql = "BEGIN;";
+    for (int i = 0; i < 200; ++i) {
+      sql +=
+          "INSERT INTO cookies(domain, path, name, value, host_only, secure, http_only, expires,"
+          " created, last_access) VALUES('" +
+          std::string(i % 2 == 0 ? "www." : "") + "over.example', '/', 'x" + std::to_string(i) +
+          "', 'v', 0, 0, 0, 2524608000, " + std::to_string(i + 1) + ", " + std::to_string(i + 1) +
+          ");";
+    }
+    file.Exec(sql + "COMMIT");
+  }
+  // 201 of the site: the host's 50 most recent and its parent domain's 50,
+  // then the site's 50 most recent of those.
+  std::vector<std::string> names = Names(jar_.ForHost("www.over.example", 2000));
+  ASSERT_EQ(names.size(), velmo::kCookiesPerDomain);
+  EXPECT_EQ(names.back(), "first") << "the most recently used";
+  EXPECT_EQ(names.front(), "x151");
+
+  velmo::SqliteCookieJar::Instance().Close();
+  names = Names(jar_.ForHost("www.over.example", 2000));
+  ASSERT_EQ(names.size(), velmo::kCookiesPerDomain);
+  EXPECT_EQ(names.front(), "x151");
+  StoreFile file;
+  EXPECT_EQ(file.Number("SELECT COUNT(*) FROM cookies"), 50);
+}
+
+// Handing out a cookie whose stored access is over a minute old writes the
+// access at once, for other processes' eviction; a recent one waits in
+// memory for the next write.
+TEST_F(CookieLimits, AStaleStoredAccessIsWrittenAtOnce) {
+  jar_.Apply({MakeCookie("www.used.example", "c")}, {}, 1000);
+  const int64_t stale = velmo::NowMicros() - 120 * 1000000LL;
+  const std::string query = "SELECT last_access FROM cookies WHERE name = 'c'";
+  StoreFile file;
+  file.Exec("UPDATE cookies SET last_access = " + std::to_string(stale));
+  const int64_t before = velmo::NowMicros();
+  ASSERT_EQ(jar_.ForHost("www.used.example", 1000).size(), 1u);
+  const int64_t written = file.Number(query);
+  EXPECT_GE(written, before);
+
+  ASSERT_EQ(jar_.ForHost("www.used.example", 1000).size(), 1u);
+  EXPECT_EQ(file.Number(query), written) << "a recent access waits in memory";
 }
 
 }  // namespace

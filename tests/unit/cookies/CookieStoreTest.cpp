@@ -375,7 +375,7 @@ TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
                                -1, &query, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(query, 0), 2);
+  EXPECT_EQ(sqlite3_column_int(query, 0), 3);
   EXPECT_EQ(sqlite3_column_int64(query, 1), 1700000000000000) << "last used when it was created";
   sqlite3_finalize(query);
   sqlite3_close(db);

@@ -7,11 +7,15 @@
 // long as the process. Each operation returns 0 or a Windows error number, as
 // GetLastError() would give it after the Windows call. Thread-safe.
 //
-// The store holds at most kCookiesPerDomain cookies of one domain and
-// kCookiesInStore in all, this process's session cookies included (RFC 6265
-// 6.1). Beyond them it evicts as RFC 6265 5.3 step 12 says: expired cookies
-// first, then the least recently used, where handing a cookie to a request
-// or to InternetGetCookie uses it.
+// The store holds at most kCookiesPerDomain cookies of one site (a
+// registrable domain by the public suffix list: "a.site.example" and
+// "b.site.example" share one quota) and kCookiesInStore in all, this
+// process's session cookies included (RFC 6265 6.1). Beyond them it evicts
+// as RFC 6265 5.3 step 12 says: expired cookies first, then the least
+// recently used, where handing a cookie to a request or to InternetGetCookie
+// uses it; for the total, the product web site's cookies (its base
+// address's site) go only when no other cookie is left. A file over the
+// limits (from an earlier version) is brought within them when it is opened.
 #pragma once
 
 #include <cstddef>

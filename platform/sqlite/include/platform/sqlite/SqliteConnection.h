@@ -95,6 +95,9 @@ class SqliteConnection {
   // While a transaction is open, Connect keeps the connection whatever the
   // path: a caller may skip working out the path.
   bool InTransaction() const { return transactions_ > 0; }
+  // Grows at every close, so also before each new connection that Connect
+  // opens: a store that tidies a file once per connection compares it.
+  unsigned Closes() const { return closes_; }
 
   // The persistent statement `index` of the schema, for one use. Only with
   // the connection open.

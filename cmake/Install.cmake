@@ -7,8 +7,8 @@
 #                pages.
 # libvelmo_internal is private: it goes into <libdir>/velmoweb/, where only
 # velmoweb's own binaries look (through their run paths), with no link to
-# build against. libnvutils is installed beside libvelmoweb, without a link
-# either: no header of it is installed.
+# build against. libnvutils is installed beside libvelmoweb; no header of it
+# is installed, its link comes with the development files.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -46,7 +46,7 @@ velmo_install_rpath(velmoweb .)
 install(TARGETS velmoweb EXPORT VelmoWebTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS nvutils EXPORT VelmoWebTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS velmo_internal EXPORT VelmoWebTargets
   LIBRARY DESTINATION ${VELMO_PRIVATE_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velmo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}

@@ -9,6 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
   # The benchmarks time the velmo CLI against the curl program.
   curl
+  # The Debian packages: their build, lintian, and a fresh root to install
+  # them into.
+  debhelper dpkg-dev lintian mmdebstrap
   # The Windows stage: the mingw-w64 cross compilers (posix threads), Wine to
   # run what they build, and the GoogleTest sources to build with them.
   g++-mingw-w64-x86-64-posix wine64 googletest

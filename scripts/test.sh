@@ -2,7 +2,9 @@
 # Builds velmoweb and runs every test suite: the normal build, the example
 # client against the installed package and with the tree as a subproject, the
 # same suite under ASan+UBSan, the concurrency tests under TSan, a short fuzz
-# run, and the Windows build under Wine.
+# run, the Windows build under Wine, and the Debian packages (built, held to
+# lintian and installed into a fresh root) with a check that two builds
+# install the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -47,3 +49,7 @@ fuzz/run_smoke.sh "$out/fuzz"
 echo "== Windows (mingw-w64 under Wine)"
 VELMO_LINUX_DEVSERVER=$out/normal/bin/velmo-devserver VELMO_LINUX_VELMO=$out/normal/bin/velmo \
   scripts/test-windows.sh "$out/windows"
+
+echo "== Debian packages in a fresh root, and a reproducible install"
+scripts/test-packages.sh "$out/packages"
+scripts/check-reproducible.sh "$out/reproducible"

@@ -1,6 +1,7 @@
 // What the shared libraries export, read from their dynamic symbol tables:
 // libvelmoweb its interface and nothing else (the VelmoBrowser C functions and
-// the class CVelmoWeb), libvelmo_internal names of the project's own.
+// the class CVelmoWeb), libvelmo_internal names of the project's own, and
+// libnvutils the settings store and links source, each under a version node.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -96,6 +97,26 @@ TEST(Exports, TheInternalLibraryExportsOnlyTheProjectsNamespace) {
   const auto readelf = testsupport::RunProcess({"readelf", "-d", internal});
   ASSERT_EQ(readelf.exitCode, 0) << readelf.err;
   EXPECT_NE(readelf.out.find("Library soname: [libvelmo_internal.so.1]"), std::string::npos);
+}
+
+// libnvutils.so.1 exports the settings store, the links source and the
+// settings database under them (which velmo lists), each under NVUTILS_1,
+// and none of the C++ runtime's template code that its sources instantiate.
+TEST(Exports, TheSettingsLibraryExportsItsInterfaceUnderItsVersion) {
+  const std::string library = std::string(VELMO_LIB_DIR) + "/libnvutils.so.1";
+  const std::set<std::string> exported = DynamicSymbols(library, "--defined-only");
+  for (const std::string& symbol : exported) {
+    const bool ours = symbol.rfind("_Z8VELMOREGv", 0) == 0 ||
+                      symbol.find("9CVelmoReg") != std::string::npos ||
+                      symbol.find("12CVelmoCustom") != std::string::npos ||
+                      symbol.rfind("_ZN7nvutils16SettingsDatabase", 0) == 0;
+    EXPECT_TRUE(ours) << "exported but not part of the interface: " << symbol;
+    EXPECT_NE(symbol.find("@@NVUTILS_1"), std::string::npos) << "unversioned: " << symbol;
+  }
+  for (const char* name : {"_Z8VELMOREGv", "_ZN9CVelmoReg14GetBinaryValueEPKcS1_PPhPjiS1_",
+                           "_ZTV12CVelmoCustom", "_ZN7nvutils16SettingsDatabase8InstanceEv"}) {
+    EXPECT_EQ(exported.count(std::string(name) + "@@NVUTILS_1"), 1u) << "not exported: " << name;
+  }
 }
 
 TEST(Exports, SonameIsVersionOne) {

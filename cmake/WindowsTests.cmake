@@ -120,7 +120,7 @@ target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_
 
 # Transfers and cancels need no settings: these tests run in parallel.
 velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
-  tests/integration/windows/DllTransferTest.cpp
+  tests/integration/TransferBadResponseTest.cpp tests/integration/windows/DllTransferTest.cpp
   LIBS velmoweb velmo_windows_scripted_server
   PROPERTIES LABELS integration TIMEOUT 120)
 

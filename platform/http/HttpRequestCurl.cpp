@@ -15,6 +15,7 @@
 #include "platform/curl/CurlUrl.h"
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
+#include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
@@ -25,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
-constexpr long kMaxRedirects = 10;
 // libcurl's receive buffer. Its 16 KiB default makes a large body a recv and
 // a poll per 16 KiB; 512 KiB was the fastest of 256 KiB to 1 MiB on loopback
 // and costs small responses nothing measurable.

@@ -45,6 +45,10 @@ class TransferBadResponse : public ::testing::Test {
 
 // A connection that closes before the blank line ending the header block
 // has sent no response: whatever status and headers came are not taken.
+// Wine's WinINet ends a header block at the close as at a blank line and
+// tells no caller which it was, so this holds for the Linux build only
+// (docs/windows.md).
+#if !defined(_WIN32)
 TEST_F(TransferBadResponse, HeaderBlockCutOffIsAnInvalidResponse) {
   struct Case {
     const char* name;
@@ -59,6 +63,7 @@ TEST_F(TransferBadResponse, HeaderBlockCutOffIsAnInvalidResponse) {
       {"a 404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"},
       {"a 400, whose body would be read", "HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n"},
       {"after an interim response", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+      {"with only an interim response", "HTTP/1.1 100 Continue\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +77,7 @@ TEST_F(TransferBadResponse, HeaderBlockCutOffIsAnInvalidResponse) {
   EXPECT_EQ(f.result, 0);
   EXPECT_EQ(f.Text(), "whole");
 }
+#endif
 
 // A body that ends before its Content-Length is cut off, not complete.
 TEST_F(TransferBadResponse, BodyShorterThanItsLengthIsCutOff) {

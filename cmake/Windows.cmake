@@ -66,7 +66,8 @@ target_link_libraries(velmo_cache PRIVATE urlmon wininet uuid)
 add_library(velmo_http STATIC
   platform/http/RequestRules.cpp
   platform/http/InternetSessionWinInet.cpp
-  platform/http/HttpRequestWinInet.cpp)
+  platform/http/HttpRequestWinInet.cpp
+  platform/http/WinInetStatusCallback.cpp)
 target_include_directories(velmo_http PUBLIC ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/http/include ${PROJECT_SOURCE_DIR}/platform/wininet/include)
 target_link_libraries(velmo_http PUBLIC Threads::Threads PRIVATE wininet ws2_32)

@@ -72,6 +72,7 @@ add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP
 set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
 
 velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
+velmo_windows_test(request_rules_test SOURCES tests/unit/transfer/RedirectRuleTest.cpp LIBS velmo_http)
 
 # The tests that need a web server talk to a Linux velmo-devserver (from a
 # Linux build of this tree) over the loopback network that Wine programs
@@ -120,7 +121,7 @@ target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_
 
 # Transfers and cancels need no settings: these tests run in parallel.
 velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
-  tests/integration/windows/DllTransferTest.cpp
+  tests/integration/TransferBadResponseTest.cpp tests/integration/windows/DllTransferTest.cpp
   LIBS velmoweb velmo_windows_scripted_server
   PROPERTIES LABELS integration TIMEOUT 120)
 

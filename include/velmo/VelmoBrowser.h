@@ -145,7 +145,12 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *
  *  Only the body of a 200 or 400 is read. Once the response headers are in,
  *  the status stands: a defect of a body that is not read (cut short, reset,
- *  bad chunked coding) changes nothing.
+ *  bad chunked coding) changes nothing. A header block that the connection
+ *  closes before its end is no response at all: status 12152.
+ *
+ *  Redirects (301, 302, 303, 307, 308) are followed, ten at most: the
+ *  eleventh fails the transfer with status 12156, as does a redirect to a
+ *  scheme other than http and https.
  *
  *  @param hostAndPath host name, optionally followed by "/" and a path; no
  *         scheme, no port. The host is a name of ASCII letters, digits, '-',
@@ -165,9 +170,12 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *  @param bodyLength receives the body length in bytes.
  *  @param status receives 0 until a status is known, then the HTTP status,
  *         or the WinINet error number when a network failure ended the
- *         transfer (12017 when cancelled or cut off, 12152 for a malformed
- *         response or one beyond the client's limits, such as a header line
- *         over 100 KiB or headers over 300 KiB in all).
+ *         transfer (12017 when cancelled or cut off, a body short of its
+ *         Content-Length included; 12152 for a malformed response, one cut
+ *         off inside its header block, or one beyond the client's limits,
+ *         such as a header line over 100 KiB or headers over 300 KiB in all;
+ *         12156 when a redirect failed: the eleventh, or one to another
+ *         scheme).
  *  @return 0 on a completed exchange (whatever the status); E_BAD_ARGS for a
  *          null argument (nothing written); E_NET_EXCEPTION on a network
  *          failure or a cancel; E_OUT_OF_MEMORY when the body cannot be

@@ -125,8 +125,13 @@ struct AsyncCall {
   Event completed{false};
   DWORD_PTR result = 0;  // dwResult of INTERNET_ASYNC_RESULT
   DWORD error = 0;       // its dwError; both written before `completed` is set
-  DWORD bytesRead = 0;          // InternetReadFile writes it, maybe later
+  DWORD bytesRead = 0;   // InternetReadFile writes it, maybe later
   std::vector<unsigned char> chunk;
+  // The redirects WinINet has announced, and whether one of them was refused
+  // (beyond kMaxRedirects, or to another scheme); the status callback sets
+  // the flag before it sets `completed`.
+  std::atomic<long> redirects{0};
+  std::atomic<bool> redirectRefused{false};
 };
 
 // Registers `call` under a fresh context for the status callback; the entry
@@ -139,7 +144,8 @@ void Forget(DWORD_PTR context);
 size_t OutstandingCalls();
 
 // The callback every session is given (InternetSetStatusCallbackA); its
-// children inherit it.
+// children inherit it. It completes the waits and counts the redirects
+// (WinInetStatusCallback.cpp).
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                        DWORD infoLength);
 

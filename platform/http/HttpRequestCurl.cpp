@@ -15,6 +15,7 @@
 #include "platform/curl/CurlUrl.h"
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
+#include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
 
 namespace velmo {
@@ -25,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
-constexpr long kMaxRedirects = 10;
 // libcurl's receive buffer. Its 16 KiB default makes a large body a recv and
 // a poll per 16 KiB; 512 KiB was the fastest of 256 KiB to 1 MiB on loopback
 // and costs small responses nothing measurable.
@@ -95,10 +95,15 @@ class CurlHttpRequest final : public HttpRequest {
   // The rest belongs to the thread driving the transfer; libcurl calls the
   // callbacks on that thread, inside curl_multi_perform and curl_easy_pause.
   bool added_ = false;
-  bool connected_ = false;      // a connection is up: the receive timeout runs
-  bool sawLocation_ = false;    // in the current header block
-  bool sawSetCookie_ = false;   // in any response: the cookie engine changed
-  bool headersDone_ = false;    // of the final response
+  bool connected_ = false;     // a connection is up: the receive timeout runs
+  bool sawLocation_ = false;   // in the current header block
+  bool sawSetCookie_ = false;  // in any response: the cookie engine changed
+  // A header line has come that no blank line has ended yet.
+  bool inHeaderBlock_ = false;
+  // A redirect's header block has ended and its request has not gone out.
+  bool redirectPending_ = false;
+  bool headerBlockCut_ = false;  // the connection closed inside a header block
+  bool headersDone_ = false;     // of the final response
   bool bodyStarted_ = false;
   bool paused_ = false;
   bool done_ = false;
@@ -334,6 +339,13 @@ void CurlHttpRequest::CollectCompletion() {
     SendStoppedRedirect();
     return;
   }
+  // libcurl ends a transfer whose connection closed (FIN) inside a header
+  // block as complete, or as a body cut short once a Content-Length came:
+  // no response came at all (RFC 9112 2.2: the head ends in a blank line).
+  if (done_ && inHeaderBlock_ && (result_ == CURLE_OK || result_ == CURLE_PARTIAL_FILE)) {
+    headerBlockCut_ = true;
+    result_ = CURLE_WEIRD_SERVER_REPLY;  // a failure, which ThrowTransferFailure names
+  }
   if (done_ && result_ == CURLE_OK) MergeCookiesOnce();
 }
 
@@ -359,6 +371,16 @@ void CurlHttpRequest::SendStoppedRedirect() {
 
 void CurlHttpRequest::ThrowTransferFailure() {
   if (callbackFailure_) std::rethrow_exception(callbackFailure_);
+  if (headerBlockCut_) {
+    throw InternetException(kErrorHttpInvalidServerResponse,
+                            "the connection closed inside the response's header block");
+  }
+  // A redirect refused before its request went out: to a scheme other than
+  // http and https (CURLOPT_REDIR_PROTOCOLS_STR), as WinINet fails it.
+  if (redirectPending_ && result_ == CURLE_UNSUPPORTED_PROTOCOL) {
+    throw InternetException(kErrorHttpRedirectFailed,
+                            std::string("redirect refused: ") + errorText_);
+  }
   long osErrno = 0;
   curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osErrno);
   std::string what = std::string("transfer failed: ") + curl_easy_strerror(result_) + " (" +
@@ -384,6 +406,8 @@ void CurlHttpRequest::TakeHeader(const char* data, size_t length) {
   const bool blankLine = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
                          (length == 1 && data[0] == '\n');
   if (!blankLine) {
+    // After the final response's head, header lines are its trailers.
+    inHeaderBlock_ = inHeaderBlock_ || !headersDone_;
     auto startsWith = [&](const char* name, size_t size) {
       return length >= size && strncasecmp(data, name, size) == 0;
     };
@@ -399,7 +423,9 @@ void CurlHttpRequest::TakeHeader(const char* data, size_t length) {
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
   const bool redirect = code >= 300 && code < 400 && sawLocation_;
   if (code >= 200 && !redirect) headersDone_ = true;
+  redirectPending_ = redirect;
   sawLocation_ = false;
+  inHeaderBlock_ = false;
 }
 
 size_t CurlHttpRequest::OnBody(char* data, size_t size, size_t count, void* self) {
@@ -433,6 +459,7 @@ size_t CurlHttpRequest::TakeBody(const char* data, size_t length) {
 int CurlHttpRequest::OnConnected(void* self, char*, char*, int, int) {
   auto* request = static_cast<CurlHttpRequest*>(self);
   request->connected_ = true;
+  request->redirectPending_ = false;  // its request goes out now
   // A redirect to a host whose stored cookies are not loaded yet stops here,
   // before it is sent (libcurl's cookie engine must not be changed from
   // inside its callbacks), and goes out again once they are.

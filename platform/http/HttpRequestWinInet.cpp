@@ -1,8 +1,9 @@
 // A GET request on WinINet in asynchronous mode. Send and Read start the
 // call and, when WinINet answers ERROR_IO_PENDING, wait for its completion
 // or for a cancel event (WaitForMultipleObjects); Close, from any thread,
-// sets the request's event and closes its handle. The status callback and
-// the table it finds the waiting calls in are here too.
+// sets the request's event and closes its handle. What WinINet takes for a
+// whole response without being one (a redirect it did not follow, a body
+// short of its Content-Length) fails here as it does on Linux.
 #include <winsock2.h>
 
 #include "platform/http/BackendWinInet.h"
@@ -11,9 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 
-#include "platform/NeverDestroyed.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
@@ -25,27 +24,6 @@ namespace {
 // One network read's worth: what Read holds of the body beyond the caller's
 // buffer is at most this.
 constexpr DWORD kChunkSize = 64 * 1024;
-
-// The calls that WinINet may still complete, by context. It is never
-// destroyed: WinINet's threads may report on handles while the process
-// exits.
-struct CallTable {
-  std::mutex mutex;
-  DWORD_PTR lastContext = 0;
-  std::unordered_map<DWORD_PTR, std::shared_ptr<AsyncCall>> calls;
-};
-
-CallTable& Calls() {
-  static NeverDestroyed<CallTable> table;
-  return table.get();
-}
-
-std::shared_ptr<AsyncCall> Find(DWORD_PTR context) {
-  CallTable& table = Calls();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const auto found = table.calls.find(context);
-  return found == table.calls.end() ? nullptr : found->second;
-}
 
 // Wine's WinINet hands a receive timeout of the socket on as Winsock's
 // WSAETIMEDOUT, where Windows reports ERROR_INTERNET_TIMEOUT.
@@ -82,6 +60,11 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   // ERROR_HTTP_HEADER_NOT_FOUND, or ERROR_INSUFFICIENT_BUFFER with the length
   // needed; any other failure throws.
   DWORD QueryInfo(DWORD level, void* buffer, DWORD* length);
+  // Throws 12156 for a final response that is a redirect WinINet should
+  // have followed.
+  void ThrowIfRedirectNotFollowed();
+  // Whether the body that has just ended is shorter than its Content-Length.
+  bool BodyCutShort();
 
   const std::shared_ptr<ConnectionState> connection_;
   const std::shared_ptr<AsyncCall> call_;
@@ -96,6 +79,8 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   // The rest belongs to the thread that runs the request.
   bool sent_ = false;
   bool ended_ = false;
+  bool cutShort_ = false;   // the body ended before its Content-Length
+  uint64_t bodyBytes_ = 0;  // read from the network so far
   size_t chunkOffset_ = 0;  // the part of call_->chunk not handed out yet
   size_t chunkFilled_ = 0;
 };
@@ -147,6 +132,13 @@ void WinInetHttpRequest::WaitForCompletion(const char* name) {
   const DWORD count = sizeof events / sizeof events[0];
   const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
   if (woken == WAIT_OBJECT_0) {
+    // Set by the status callback, which may have ended the wait before the
+    // call completed.
+    if (call_->redirectRefused) {
+      throw InternetException(
+          kErrorHttpRedirectFailed,
+          std::string(name) + ": redirect " + std::to_string(call_->redirects.load()) + " refused");
+    }
     const DWORD error = WinInetNumber(call_->error);
     if (error != ERROR_SUCCESS) {
       throw InternetException(error, std::string(name) + " failed: error " + std::to_string(error));
@@ -179,10 +171,48 @@ bool WinInetHttpRequest::Send() {
   ThrowIfClosed();
   if (sent_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
   sent_ = true;
-  Complete("HttpSendRequestA", [](HINTERNET handle) {
-    return HttpSendRequestA(handle, nullptr, 0, nullptr, 0);
-  });
+  try {
+    Complete("HttpSendRequestA",
+             [](HINTERNET handle) { return HttpSendRequestA(handle, nullptr, 0, nullptr, 0); });
+    // A synchronous completion has counted its redirects already.
+    if (call_->redirectRefused) {
+      throw InternetException(kErrorHttpRedirectFailed, "HttpSendRequestA: redirect refused");
+    }
+    ThrowIfRedirectNotFollowed();
+  } catch (const InternetException& failure) {
+    // Closing the handle ends the request on Windows, which would otherwise
+    // go on to the redirect; Wine's thread goes on regardless.
+    if (failure.error() == kErrorHttpRedirectFailed) Close();
+    throw;
+  }
   return true;
+}
+
+// Automatic redirects are on, so a final 301, 302, 303, 307 or 308 with a
+// Location is one WinINet gave up on without failing: Wine returns a
+// redirect to another scheme as the response (and does not follow 308),
+// where Windows fails with 12156.
+void WinInetHttpRequest::ThrowIfRedirectNotFollowed() {
+  uint32_t status = 0;
+  if (!QueryInfoStatusCode(&status)) return;
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return;
+  std::string location;
+  if (!QueryInfoHeader("Location", &location)) return;
+  throw InternetException(kErrorHttpRedirectFailed,
+                          "redirect " + std::to_string(status) + " not followed: " + location);
+}
+
+// WinINet ends a body that the connection cut short of its Content-Length
+// as if it were whole (Wine's reads give 0 at the close). A length counts
+// unless the status has no body (RFC 9110 15.3.5, 15.4.5) or the body has a
+// transfer coding, which overrides it (RFC 9112 6.3).
+bool WinInetHttpRequest::BodyCutShort() {
+  uint64_t announced = 0;
+  if (!QueryInfoContentLength(&announced) || bodyBytes_ >= announced) return false;
+  uint32_t status = 0;
+  if (!QueryInfoStatusCode(&status) || status == 204 || status == 304) return false;
+  std::string coding;
+  return !QueryInfoHeader("Transfer-Encoding", &coding);
 }
 
 DWORD WinInetHttpRequest::QueryInfo(DWORD level, void* buffer, DWORD* length) {
@@ -249,7 +279,17 @@ uint32_t WinInetHttpRequest::Read(void* buffer, uint32_t count) {
     std::memcpy(out + filled, call_->chunk.data() + chunkOffset_, taken);
     chunkOffset_ += taken;
     filled += taken;
-    if (filled == count || ended_) return static_cast<uint32_t>(filled);
+    if (filled == count) return static_cast<uint32_t>(filled);
+    if (ended_) {
+      // A cut-off body fails the read that finds its end, or the next one
+      // when this one has bytes to hand out, and every read after.
+      if (cutShort_ && filled == 0) {
+        throw InternetException(
+            kErrorInternetConnectionAborted,
+            "the connection closed after " + std::to_string(bodyBytes_) + " bytes of the body");
+      }
+      return static_cast<uint32_t>(filled);
+    }
     // A pending read completes later into the call's own chunk and count,
     // which outlive this request if a cancel abandons the read.
     chunkOffset_ = chunkFilled_ = 0;
@@ -258,48 +298,13 @@ uint32_t WinInetHttpRequest::Read(void* buffer, uint32_t count) {
       return InternetReadFile(handle, call_->chunk.data(), kChunkSize, &call_->bytesRead);
     });
     chunkFilled_ = call_->bytesRead;
+    bodyBytes_ += chunkFilled_;
     ended_ = chunkFilled_ == 0;
+    if (ended_) cutShort_ = BodyCutShort();
   }
 }
 
 }  // namespace
-
-DWORD_PTR Register(std::shared_ptr<AsyncCall> call) {
-  CallTable& table = Calls();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  // Never 0: WinINet reports nothing for a handle of context 0.
-  do {
-    ++table.lastContext;
-  } while (table.lastContext == 0 || table.calls.count(table.lastContext) != 0);
-  call->context = table.lastContext;
-  table.calls.emplace(call->context, std::move(call));
-  return table.lastContext;
-}
-
-void Forget(DWORD_PTR context) {
-  CallTable& table = Calls();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.calls.erase(context);
-}
-
-size_t OutstandingCalls() {
-  CallTable& table = Calls();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  return table.calls.size();
-}
-
-void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
-  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
-    const std::shared_ptr<AsyncCall> call = Find(context);
-    if (call == nullptr) return;
-    const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
-    call->result = result->dwResult;
-    call->error = result->dwError;
-    call->completed.Set();
-  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
-    Forget(context);  // WinINet writes nothing for this handle any more
-  }
-}
 
 std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState> connection,
                                                 const std::string& object,

@@ -43,8 +43,8 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
 #endif
       return kErrorHttpInvalidServerResponse;
     // The request itself is always http, so a protocol libcurl refuses came
-    // from the server: a reply without a status line (HTTP/0.9) or a
-    // redirect to another scheme.
+    // from the server: a reply without a status line (HTTP/0.9), or a
+    // redirect to another scheme, which the request tells apart.
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
@@ -54,6 +54,8 @@ uint32_t InternetErrorFor(CURLcode code, long osErrno) {
       return kErrorHttpInvalidServerResponse;
     case CURLE_ABORTED_BY_CALLBACK:
       return kErrorInternetOperationCancelled;
+    case CURLE_TOO_MANY_REDIRECTS:  // beyond CURLOPT_MAXREDIRS
+      return kErrorHttpRedirectFailed;
     default:
       return kErrorInternetInternalError;
   }

@@ -1,5 +1,5 @@
-// The host rule, the wire form of an object and the timeout settings, for
-// every backend of the HTTP client.
+// The host rule, the wire form of an object, the timeout settings and the
+// redirect rule, for every backend of the HTTP client.
 #include "platform/http/RequestRules.h"
 
 #if defined(_WIN32)
@@ -74,6 +74,24 @@ uint32_t TimeoutSetting(const char* name) {
   const unsigned long long value = std::strtoull(text, &end, 10);
   if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return kDefaultTimeoutMs;
   return static_cast<uint32_t>(value);
+}
+
+bool RedirectStaysOnTheWeb(const std::string& target) {
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ':'.
+  // Without one, the reference is relative and keeps the request's scheme.
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (target.empty() || !isAlpha(target[0])) return true;
+  size_t end = 1;
+  while (end < target.size() && (IsAsciiAlphanumeric(static_cast<unsigned char>(target[end])) ||
+                                 target[end] == '+' || target[end] == '-' || target[end] == '.')) {
+    ++end;
+  }
+  if (end == target.size() || target[end] != ':') return true;
+  std::string scheme = target.substr(0, end);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme == "http" || scheme == "https";
 }
 
 }  // namespace velmo

@@ -26,4 +26,14 @@ std::string WireObject(const std::string& host, const std::string& object);
 // variable `name`: 60 s when it is unset, empty, zero or malformed.
 uint32_t TimeoutSetting(const char* name);
 
+// The automatic redirects a request follows. The next one fails the request
+// with ERROR_HTTP_REDIRECT_FAILED (kErrorHttpRedirectFailed), as does one to
+// a scheme other than http and https.
+inline constexpr long kMaxRedirects = 10;
+
+// Whether a redirect to `target`, a URI reference (RFC 3986 4.1), stays on
+// http or https: a relative reference does, an absolute one when its scheme
+// is one of the two, in any case (RFC 3986 3.1).
+bool RedirectStaysOnTheWeb(const std::string& target);
+
 }  // namespace velmo

@@ -155,7 +155,7 @@ TEST_F(CookieTransfer, RedirectsAcrossHostsStillEndAfterTen) {
   }
   const transfertest::Fetched fetched = transfertest::Fetch("h0.example/");
   EXPECT_EQ(fetched.result, E_NET_EXCEPTION);
-  EXPECT_EQ(fetched.status, 12004u);
+  EXPECT_EQ(fetched.status, 12156u);  // ERROR_HTTP_REDIRECT_FAILED
   EXPECT_EQ(server_.Requests().size(), 11u) << "the request and ten redirects";
 }
 

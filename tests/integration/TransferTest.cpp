@@ -362,6 +362,7 @@ TEST_F(Transfer, RedirectsAreFollowedUpToTen) {
   server_.SetDefault(Script::Response(301, "", {"Location: http://app.test/loop"}));
   f = Fetch("app.test/loop");
   EXPECT_EQ(f.result, E_NET_EXCEPTION);
+  EXPECT_EQ(f.status, 12156u);
   EXPECT_EQ(f.body, nullptr);
   EXPECT_EQ(server_.Requests().size(), 2u + 11u);
   ExpectUnregistered();

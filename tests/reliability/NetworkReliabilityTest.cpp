@@ -1,6 +1,6 @@
 // The library against failing peers: a client killed in the middle of its
-// requests, a server killed or cut off mid-reply, a redirect loop, a huge
-// body and an endless one. Each ends in a clear result and loses nothing
+// requests, a server killed or cut off mid-reply or inside its header block,
+// a redirect loop, a huge body and an endless one. Each ends in a clear result and loses nothing
 // already stored.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -149,6 +149,62 @@ TEST(NetworkReliability, ReplyCutOffMidBody) {
   }
 }
 
+// A reply whose header block never ends is no reply: the transfer and the
+// request to the application server fail with 12152 and keep what is stored,
+// and a download publishes nothing, so that no later 304 can confirm a file
+// that was never whole.
+TEST(NetworkReliability, HeaderBlockCutOffIsNoReplyAndPublishesNothing) {
+  testsupport::TempProfile profile;
+  testsupport::ScriptedServer server;
+  setenv("http_proxy", server.Url().c_str(), 1);
+  const Script cut = Script().Send("HTTP/1.1 200 OK\r\nETag: \"partial\"\r\n").Close();
+
+  server.Enqueue(cut);
+  unsigned char* body = nullptr;
+  uint32_t length = 7;
+  uint32_t status = 0;
+  EXPECT_EQ(VelmoBrowserGetFileFromNet("cut.example/file", &body, &length, &status),
+            E_NET_EXCEPTION);
+  EXPECT_EQ(status, 12152u);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(length, 0u);
+
+  ASSERT_EQ(VelmoBrowserSetUserId(1234), 0);
+  ASSERT_EQ(VelmoBrowserSetUserCount(10), 0);
+  server.Enqueue(cut);
+  const auto reply = Send(kStatistics, "cut in the head");
+  EXPECT_EQ(reply.result, E_NET_EXCEPTION);
+  EXPECT_EQ(reply.status, 12152u);
+  EXPECT_EQ(reply.payload, nullptr);
+  EXPECT_EQ(exchangetest::StoredUserId(), 1234);
+  EXPECT_EQ(exchangetest::StoredCounter(), 11) << "the number sent is used up, none other";
+
+  // `velmo download`, as a user runs it.
+  const std::string cache = profile.root() + "/cache/velmo/content";
+  auto download = [] {
+    return testsupport::RunProcess(
+        {"timeout", "30", testsupport::BinDir() + "/velmo", "download", "12"});
+  };
+  server.Enqueue(cut);
+  testsupport::ProcessResult r = download();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("INET_E_DOWNLOAD_FAILURE"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(testsupport::NamesIn(cache).empty()) << "something was published";
+  // Nothing cached, so nothing to revalidate: the next download asks
+  // without a validator, and a 304 to it confirms nothing.
+  server.Enqueue(Script::Response(304, "", {"ETag: \"partial\""}));
+  r = download();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(server.Requests().back().find("If-None-Match"), std::string::npos)
+      << server.Requests().back();
+  server.Enqueue(Script::Response(200, "item twelve", {"ETag: \"whole\""}));
+  r = download();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(testsupport::ReadFile(r.out.substr(0, r.out.size() - 1)), "item twelve");
+  unsetenv("http_proxy");
+}
+
 TEST(NetworkReliability, RedirectLoopEndsAfterTenRedirects) {
   testsupport::TempProfile profile;
   testsupport::ScriptedServer server;
@@ -158,7 +214,7 @@ TEST(NetworkReliability, RedirectLoopEndsAfterTenRedirects) {
   uint32_t length = 7;
   uint32_t status = 0;
   EXPECT_EQ(VelmoBrowserGetFileFromNet("loop.example/start", &body, &length, &status), E_NET_EXCEPTION);
-  EXPECT_EQ(status, 12004u);
+  EXPECT_EQ(status, 12156u);  // ERROR_HTTP_REDIRECT_FAILED
   EXPECT_EQ(body, nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(server.Requests().size(), 11u) << "the request and ten redirects";

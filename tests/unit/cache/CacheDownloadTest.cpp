@@ -140,6 +140,8 @@ TEST_F(CacheDownload, FailuresLeaveNoFileUnderAFinalName) {
       {"stalled mid-body", Script().Send(Script::Head(200, 100000) + body.substr(0, 100)).Stall(),
        INET_E_CONNECTION_TIMEOUT},
       {"not HTTP", Script().Send("garbage\r\n\r\n").Close(), INET_E_DOWNLOAD_FAILURE},
+      {"closed inside its header block", Script().Send("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\n").Close(),
+       INET_E_DOWNLOAD_FAILURE},
   };
   for (Case& c : cases) {
     server_.Enqueue(c.script);

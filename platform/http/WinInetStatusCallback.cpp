@@ -1,0 +1,100 @@
+// The status callback of every WinINet session and the table it finds the
+// waiting calls in: it completes asynchronous calls, counts the redirects
+// WinINet follows on its own, and forgets a call when its handle closes.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/NeverDestroyed.h"
+#include "platform/http/BackendWinInet.h"
+#include "platform/http/RequestRules.h"
+
+namespace velmo {
+namespace wininetbackend {
+namespace {
+
+// The calls that WinINet may still complete, by context. It is never
+// destroyed: WinINet's threads may report on handles while the process
+// exits.
+struct CallTable {
+  std::mutex mutex;
+  DWORD_PTR lastContext = 0;
+  std::unordered_map<DWORD_PTR, std::shared_ptr<AsyncCall>> calls;
+};
+
+CallTable& Calls() {
+  static NeverDestroyed<CallTable> table;
+  return table.get();
+}
+
+std::shared_ptr<AsyncCall> Find(DWORD_PTR context) {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.calls.find(context);
+  return found == table.calls.end() ? nullptr : found->second;
+}
+
+// INTERNET_STATUS_REDIRECT comes before WinINet follows a redirect, with the
+// new address (narrow, for a callback set with InternetSetStatusCallbackA).
+// WinINet knows no limit of its own that holds everywhere (Wine's follows a
+// loop for as long as the server goes on), so the request counts them, and
+// ends the wait at once past the limit or for another scheme; the waiting
+// thread then fails the call and closes the handle.
+void OnRedirect(AsyncCall& call, const void* info, DWORD infoLength) {
+  const char* text = static_cast<const char*>(info);
+  const std::string target =
+      text == nullptr
+          ? std::string()
+          : std::string(text, infoLength != 0 ? strnlen(text, infoLength) : std::strlen(text));
+  const long followed = ++call.redirects;
+  if (followed <= kMaxRedirects && RedirectStaysOnTheWeb(target)) return;
+  if (call.redirectRefused.exchange(true)) return;  // the wait has been ended already
+  call.completed.Set();
+}
+
+}  // namespace
+
+DWORD_PTR Register(std::shared_ptr<AsyncCall> call) {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  // Never 0: WinINet reports nothing for a handle of context 0.
+  do {
+    ++table.lastContext;
+  } while (table.lastContext == 0 || table.calls.count(table.lastContext) != 0);
+  call->context = table.lastContext;
+  table.calls.emplace(call->context, std::move(call));
+  return table.lastContext;
+}
+
+void Forget(DWORD_PTR context) {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.calls.erase(context);
+}
+
+size_t OutstandingCalls() {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  return table.calls.size();
+}
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    const std::shared_ptr<AsyncCall> call = Find(context);
+    if (call == nullptr) return;
+    const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+    call->result = result->dwResult;
+    call->error = result->dwError;
+    call->completed.Set();
+  } else if (status == INTERNET_STATUS_REDIRECT) {
+    const std::shared_ptr<AsyncCall> call = Find(context);
+    if (call != nullptr) OnRedirect(*call, info, infoLength);
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    Forget(context);  // WinINet writes nothing for this handle any more
+  }
+}
+
+}  // namespace wininetbackend
+}  // namespace velmo

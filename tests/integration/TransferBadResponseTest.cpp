@@ -1,0 +1,158 @@
+// Responses that break off or redirect where they must not, through the
+// shared library: each ends the transfer with the same WinINet number on
+// both builds. The same tests run on Windows through velmoweb.dll under
+// Wine, where the transfer is WinINet's.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TransferFixture.h"
+
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using transfertest::Fetch;
+using transfertest::Fetched;
+
+// WinINet's numbers, as the status out-value carries them.
+constexpr uint32_t kCutOff = 12017;           // ERROR_INTERNET_OPERATION_CANCELLED
+constexpr uint32_t kInvalidResponse = 12152;  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+constexpr uint32_t kRedirectFailed = 12156;   // ERROR_HTTP_REDIRECT_FAILED
+
+void ExpectUnregistered() {
+  EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
+}
+
+// A failed transfer hands nothing back but the number.
+void ExpectFailure(const Fetched& f, uint32_t status) {
+  EXPECT_EQ(f.result, E_NET_EXCEPTION);
+  EXPECT_EQ(f.status, status);
+  EXPECT_EQ(f.body, nullptr);
+  EXPECT_EQ(f.length, 0u);
+}
+
+class TransferBadResponse : public ::testing::Test {
+ protected:
+  TransferBadResponse() { transfertest::UseAsProxy(env_, server_); }
+
+  transfertest::TransferProfile profile_;
+  ScriptedServer server_;
+  transfertest::ScopedEnvironment env_;
+};
+
+// A connection that closes before the blank line ending the header block
+// has sent no response: whatever status and headers came are not taken.
+// Wine's WinINet ends a header block at the close as at a blank line and
+// tells no caller which it was, so this holds for the Linux build only
+// (docs/windows.md).
+#if !defined(_WIN32)
+TEST_F(TransferBadResponse, HeaderBlockCutOffIsAnInvalidResponse) {
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"inside the status line", "HTTP/1.1 20"},
+      {"after the status line", "HTTP/1.1 200 OK\r\n"},
+      {"after a header", "HTTP/1.1 200 OK\r\nETag: \"partial\"\r\n"},
+      {"inside a header line", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nETag: \"par"},
+      {"before the last line feed", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r"},
+      {"a 404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n"},
+      {"a 400, whose body would be read", "HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n"},
+      {"after an interim response", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+      {"with only an interim response", "HTTP/1.1 100 Continue\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Enqueue(Script().Send(c.sent).Close());
+    ExpectFailure(Fetch("app.test/cut"), kInvalidResponse);
+    ExpectUnregistered();
+  }
+  // The next transfer is unharmed.
+  server_.Enqueue(Script::Response(200, "whole"));
+  const Fetched f = Fetch("app.test/whole");
+  EXPECT_EQ(f.result, 0);
+  EXPECT_EQ(f.Text(), "whole");
+}
+#endif
+
+// A body that ends before its Content-Length is cut off, not complete.
+TEST_F(TransferBadResponse, BodyShorterThanItsLengthIsCutOff) {
+  struct Case {
+    const char* name;
+    int status;
+    long long announced;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"3 of 100 bytes", 200, 100, "abc"},
+      {"none of 100 bytes", 200, 100, ""},
+      {"one byte short", 200, 100, std::string(99, 'b')},
+      {"a 400 short of its body", 400, 10, "bad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Enqueue(Script().Send(Script::Head(c.status, c.announced) + c.sent).Close());
+    ExpectFailure(Fetch("app.test/short"), kCutOff);
+    ExpectUnregistered();
+  }
+}
+
+// Ten redirects are followed; the eleventh fails the transfer, as does one
+// to a scheme other than http and https.
+TEST_F(TransferBadResponse, RedirectsEndAfterTen) {
+  for (int i = 0; i < 10; ++i) {
+    server_.Enqueue(
+        Script::Response(i % 2 == 0 ? 302 : 301, "", {"Location: /hop" + std::to_string(i + 1)}));
+  }
+  server_.Enqueue(Script::Response(200, "arrived"));
+  Fetched f = Fetch("app.test/hop0");
+  EXPECT_EQ(f.result, 0) << "status " << f.status;
+  EXPECT_EQ(f.status, 200u);
+  EXPECT_EQ(f.Text(), "arrived");
+  EXPECT_EQ(server_.Requests().size(), 11u);
+
+  // A loop: the request and ten redirects go out, the eleventh is refused.
+  // What lies beyond it is never handed back.
+  for (int i = 0; i < 11; ++i) {
+    server_.Enqueue(Script::Response(307, "", {"Location: http://loop.test/again"}));
+  }
+  server_.SetDefault(Script::Response(200, "beyond the limit"));
+  f = Fetch("loop.test/start");
+  ExpectFailure(f, kRedirectFailed);
+  const size_t requests = server_.Requests().size() - 11;
+#if defined(_WIN32)
+  // Wine's WinINet goes on to the next request in the background after the
+  // transfer has ended; it sends at most that one more.
+  EXPECT_GE(requests, 11u);
+  EXPECT_LE(requests, 12u);
+#else
+  EXPECT_EQ(requests, 11u);
+#endif
+  ExpectUnregistered();
+}
+
+TEST_F(TransferBadResponse, RedirectToAnotherSchemeFails) {
+  struct Case {
+    int status;
+    const char* location;
+  };
+  const Case cases[] = {
+      {302, "ftp://files.test/pub/file"}, {301, "file:///etc/passwd"},
+      {303, "gopher://old.test/"},        {307, "javascript:alert(1)"},
+      {302, "FTP://files.test/upper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server_.Enqueue(Script::Response(c.status, "moved", {std::string("Location: ") + c.location}));
+    ExpectFailure(Fetch("app.test/elsewhere"), kRedirectFailed);
+    ExpectUnregistered();
+  }
+  // Nothing went out for the redirects themselves.
+  EXPECT_EQ(server_.Requests().size(), std::size(cases));
+}
+
+}  // namespace

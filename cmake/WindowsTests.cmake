@@ -60,8 +60,8 @@ velmo_windows_test(nvutils_test SOURCES tests/unit/nvutils/SettingsRegistryTest.
   PROPERTIES RESOURCE_LOCK norvane-settings-registry)
 add_dependencies(nvutils_test settings_update_tool)
 
-velmo_windows_test(shell_test SOURCES tests/unit/shell/WindowsArgumentTest.cpp
-  tests/unit/shell/ShellLauncherShellTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
+velmo_windows_test(shell_test SOURCES tests/unit/shell/CommandLineArgumentWindowsTest.cpp
+  tests/unit/shell/ShellLauncherShellExecuteTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
 add_dependencies(shell_test recording_browser)
 
 # nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read

@@ -10,11 +10,11 @@
 // URLDownloadToCacheFileA takes the cache file's extension from the address
 // and fails with E_FAIL when the last dot is followed by a '/'.
 #ifdef _WIN32
-#include <windows.h>
-#include <shlobj.h>
-#include <urlmon.h>
+#  include <windows.h>
+#  include <shlobj.h>
+#  include <urlmon.h>
 // urlmon.h's A-or-W macro would rename the operation under test.
-#undef URLDownloadToCacheFile
+#  undef URLDownloadToCacheFile
 #endif
 
 #include <gtest/gtest.h>
@@ -41,7 +41,8 @@ constexpr const char* kUserAgent = "cache test";
 std::string CacheFolder() {
 #ifdef _WIN32
   char folder[MAX_PATH];
-  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+  if (FAILED(
+          SHGetFolderPathA(nullptr, CSIDL_INTERNET_CACHE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
     return {};
   }
   return std::string(folder) + "\\";

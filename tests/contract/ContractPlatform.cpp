@@ -3,11 +3,11 @@
 #include "tests/contract/ContractPlatform.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#  include <windows.h>
 #else
-#include <unistd.h>
+#  include <unistd.h>
 
-#include "platform/xdg/XdgPaths.h"
+#  include "platform/xdg/XdgPaths.h"
 #endif
 
 #include "tests/support/Environment.h"
@@ -32,8 +32,8 @@ bool SettingsStoreExists() {
 }
 
 void UseNoProxy() {
-  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"}) {
+  for (const char* name :
+       {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     testsupport::UnsetEnvironment(name);
   }
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #ifdef _WIN32
-#include "tests/support/windows/RegistryStore.h"
+#  include "tests/support/windows/RegistryStore.h"
 #else
-#include "tests/support/TempProfile.h"
+#  include "tests/support/TempProfile.h"
 #endif
 
 namespace contract {
@@ -48,5 +48,5 @@ void UseNoProxy();
 
 // Skips the rest of a test under Wine, naming the Wine limitation of
 // docs/windows.md that it meets.
-#define CONTRACT_SKIP_UNDER_WINE(limitation)                         \
+#define CONTRACT_SKIP_UNDER_WINE(limitation) \
   if (::contract::UnderWine()) GTEST_SKIP() << "Wine: " limitation

@@ -77,7 +77,8 @@ class HttpRequestContract : public ::testing::Test {
     Transfer transfer;
     transfer.session = OpenInternetSession(kUserAgent, kInternetFlagDontCache);
     transfer.connection = transfer.session->GetHttpConnection(target.address(), target.port());
-    transfer.request = transfer.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
+    transfer.request =
+        transfer.connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", kRequestFlags);
     return transfer;
   }
 

@@ -177,7 +177,8 @@ TEST_F(SettingsStoreContract, FailuresAreToldApart) {
   uint32_t size = 3;
   ASSERT_GE(reg->SetProfileLongValue("Network", "Number", 5), 0);
   EXPECT_EQ(reg->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), nvutils::kNotFound);
-  EXPECT_EQ(reg->GetBinaryValue("Network", "Number", &data, &size, 1, nullptr), nvutils::kWrongKind);
+  EXPECT_EQ(reg->GetBinaryValue("Network", "Number", &data, &size, 1, nullptr),
+            nvutils::kWrongKind);
   EXPECT_EQ(data, nullptr) << "no buffer for a failed read";
   EXPECT_EQ(size, 3u);
   uint32_t value = 1;

@@ -12,10 +12,10 @@
 
 #include "platform/shell/ShellLauncher.h"
 #ifdef _WIN32
-#include "tests/support/windows/RecordingBrowser.h"
+#  include "tests/support/windows/RecordingBrowser.h"
 #else
-#include "tests/support/RecordingBrowser.h"
-#include "tests/support/TempProfile.h"
+#  include "tests/support/RecordingBrowser.h"
+#  include "tests/support/TempProfile.h"
 #endif
 
 namespace {
@@ -56,8 +56,8 @@ class ShellLauncherContract : public ::testing::Test {
   // Opens `address` with the recording browser and returns its record.
   LaunchRecord OpenWithBrowser(const std::string& address) {
     const std::size_t before = browser.Records().size();
-    EXPECT_TRUE(velmo::ShellOpenWithProgram(RecordingBrowser::Program(), address,
-                                            velmo::kShowNormal));
+    EXPECT_TRUE(
+        velmo::ShellOpenWithProgram(RecordingBrowser::Program(), address, velmo::kShowNormal));
     const std::vector<LaunchRecord> records = browser.WaitForRecords(before + 1);
     return records.size() > before ? records[before] : LaunchRecord();
   }
@@ -107,8 +107,8 @@ TEST_F(ShellLauncherContract, ABrowserInAFolderWithSpaces) {
 // which gets it as its one argument.
 TEST_F(ShellLauncherContract, TheDefaultHandlerOpensTheAddress) {
   RecordingAsDefaultHandler handler(browser);
-  ASSERT_TRUE(velmo::ShellOpenWithDefaultHandler("http://h/a b.asp?x=1&y=2",
-                                                 velmo::kShowNoActivate));
+  ASSERT_TRUE(
+      velmo::ShellOpenWithDefaultHandler("http://h/a b.asp?x=1&y=2", velmo::kShowNoActivate));
   const std::vector<LaunchRecord> records = browser.WaitForRecords(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].args, std::vector<std::string>{"http://h/a b.asp?x=1&y=2"});

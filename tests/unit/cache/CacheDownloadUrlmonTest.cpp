@@ -28,9 +28,7 @@ constexpr const char* kUserAgent = "cache test";
 
 class CacheDownloadUrlmon : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_ = testsupport::FixtureDevServer().HostAndPort();
-  }
+  void SetUp() override { server_ = testsupport::FixtureDevServer().HostAndPort(); }
 
   std::string ItemAddress(const std::string& item) const {
     return "http://" + server_ + "/content.asp?type=client&itemId='" + item + "'";

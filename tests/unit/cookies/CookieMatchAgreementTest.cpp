@@ -104,8 +104,8 @@ class CookieMatchAgreement : public ::testing::Test {
     const std::string object = slash == std::string::npos ? "/" : rest.substr(slash);
     auto session = velmo::OpenInternetSession("cookie match", velmo::kInternetFlagDontCache);
     auto connection = session->GetHttpConnection(host, velmo::kHttpPort);
-    auto request = connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1",
-                                              velmo::kInternetFlagReload);
+    auto request =
+        connection->OpenGetRequest(object, {"*/*"}, "HTTP/1.1", velmo::kInternetFlagReload);
     const std::size_t before = server.Requests().size();
     EXPECT_TRUE(request->Send()) << url;
     char body[16];

@@ -178,7 +178,8 @@ TEST_F(PageNavigation, AddressesThatReadAsASwitchReachNoShell) {
   };
   for (const Case& c : cases) {
     for (const bool withBrowser : {true, false}) {
-      SCOPED_TRACE(std::string(c.switches) + " " + c.address + (withBrowser ? " browser" : " handler"));
+      SCOPED_TRACE(std::string(c.switches) + " " + c.address +
+                   (withBrowser ? " browser" : " handler"));
       fake::ResetShell();
       fake::SetShellSwitchCharacters(c.switches);
       if (withBrowser) {

@@ -23,7 +23,8 @@ const char* ShellSwitchCharacters();
 // caller refuses such an address before either operation below: both hand
 // on whatever they are given.
 inline bool ShellReadsAsSwitch(const std::string& address) {
-  return !address.empty() && std::string(ShellSwitchCharacters()).find(address[0]) != std::string::npos;
+  return !address.empty() &&
+         std::string(ShellSwitchCharacters()).find(address[0]) != std::string::npos;
 }
 
 // Both operations start the program detached and return as soon as it is

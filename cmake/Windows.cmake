@@ -43,7 +43,8 @@ target_link_libraries(nvutils PRIVATE advapi32)
 set_target_properties(nvutils PROPERTIES PREFIX "")
 
 # The shell: ShellExecuteA, the address quoted by the command-line rules.
-add_library(velmo_shell STATIC platform/shell/ShellLauncherShell.cpp platform/shell/WindowsArgument.cpp)
+add_library(velmo_shell STATIC platform/shell/ShellLauncherShellExecute.cpp
+  platform/shell/CommandLineArgumentWindows.cpp)
 target_include_directories(velmo_shell PUBLIC ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/shell/include)
 target_link_libraries(velmo_shell PRIVATE shell32)

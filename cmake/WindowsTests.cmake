@@ -60,8 +60,8 @@ velmo_windows_test(nvutils_test SOURCES tests/unit/nvutils/SettingsRegistryTest.
   PROPERTIES RESOURCE_LOCK norvane-settings-registry)
 add_dependencies(nvutils_test settings_update_tool)
 
-velmo_windows_test(shell_test SOURCES tests/unit/shell/WindowsArgumentTest.cpp
-  tests/unit/shell/ShellLauncherShellTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
+velmo_windows_test(shell_test SOURCES tests/unit/shell/CommandLineArgumentWindowsTest.cpp
+  tests/unit/shell/ShellLauncherShellExecuteTest.cpp LIBS velmo_shell velmo_windows_test_support shell32)
 add_dependencies(shell_test recording_browser)
 
 # nvutils.dll exports the classes of libnvutils.so.1 and nothing else, read
@@ -71,8 +71,13 @@ add_test(NAME nvutils_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP
   -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(nvutils_exports PROPERTIES LABELS unit)
 
-velmo_windows_test(cookies_test SOURCES tests/unit/cookies/CookieStoreWinInetTest.cpp LIBS velmo_cookies)
 velmo_windows_test(request_rules_test SOURCES tests/unit/transfer/RedirectRuleTest.cpp LIBS velmo_http)
+
+# The contract suites of the services, shared with the Linux build.
+add_subdirectory(tests/contract)
+
+velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
+  LIBS velmo_http velmo_contract_support PROPERTIES LABELS integration)
 
 # The tests that need a web server talk to a Linux velmo-devserver (from a
 # Linux build of this tree) over the loopback network that Wine programs
@@ -98,10 +103,6 @@ if(VELMO_LINUX_DEVSERVER)
   velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
     LIBS velmo_cache velmo_windows_test_support shell32 wininet ws2_32
     PROPERTIES ${devserver_test_properties})
-
-  velmo_windows_test(http_wininet_test SOURCES tests/integration/windows/HttpRequestWinInetTest.cpp
-    LIBS velmo_http velmo_windows_test_support ws2_32
-    PROPERTIES LABELS integration TIMEOUT 120 ${devserver_test_properties})
 else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
 endif()

@@ -9,6 +9,10 @@
 
 void CVelmoWeb::OpenURL(const char* url, int32_t showCommand) {
   const std::string address = velmo::TextOf(url);
+  // The browser, and the program a scheme's handler is registered as, would
+  // take such an address as a switch of its own ("--new-window", "/c"): it is
+  // handed to neither.
+  if (velmo::ShellReadsAsSwitch(address)) return;
   std::string browser;
   // The shell's result is not examined: a browser that cannot be started is
   // not retried through the default handler.

@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <cerrno>
 
 extern char** environ;
@@ -33,8 +32,6 @@ namespace {
 // one of them.
 constexpr const char* kIntermediate = "/usr/bin/setsid";
 constexpr const char* kDefaultHandler = "xdg-open";
-
-std::atomic<int32_t> lastShowCommand{0};
 
 class FileActions {
  public:
@@ -92,7 +89,6 @@ class SpawnAttributes {
 // Starts `program` with argv {program, address} through the intermediate, and
 // reaps the intermediate.
 bool StartDetached(const char* program, const std::string& address) {
-  if (!address.empty() && address[0] == '-') return false;
   FileActions actions;
   SpawnAttributes attributes;
   if (!actions.DetachDescriptors() || !attributes.ResetSignals()) return false;
@@ -115,17 +111,19 @@ bool StartDetached(const char* program, const std::string& address) {
 
 }  // namespace
 
+// getopt(3), which most Linux programs read their arguments with, takes an
+// argument that begins with "-" as options.
+const char* ShellSwitchCharacters() { return "-"; }
+
+// No window of the program is shown or hidden from here: the show command has
+// no portable meaning on Linux desktops.
 bool ShellOpenWithProgram(const std::string& program, const std::string& address,
-                          int32_t showCommand) {
-  lastShowCommand.store(showCommand);
+                          int32_t /*showCommand*/) {
   return StartDetached(program.c_str(), address);
 }
 
-bool ShellOpenWithDefaultHandler(const std::string& address, int32_t showCommand) {
-  lastShowCommand.store(showCommand);
+bool ShellOpenWithDefaultHandler(const std::string& address, int32_t /*showCommand*/) {
   return StartDetached(kDefaultHandler, address);
 }
-
-int32_t ShellLastShowCommand() { return lastShowCommand.load(); }
 
 }  // namespace velmo

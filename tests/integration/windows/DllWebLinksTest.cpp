@@ -88,14 +88,16 @@ TEST_F(DllPages, UninstallCarriesTheUserIdAndOpensWithoutActivating) {
   EXPECT_EQ(records[0].showWindow, SW_SHOWNOACTIVATE);
 }
 
-// A program would read an address beginning with "-" as an option: it is
-// handed to no program, the browser's nor the default handler's.
+// A Windows program would read an address beginning with "-" or "/" as a
+// switch: it is handed to no program, the browser's nor the default
+// handler's.
 TEST_F(DllPages, AnAddressThatReadsAsAnOptionIsNeverHandedOn) {
   testsupport::RecordingDefaultHandler handler;
   for (const bool withBrowser : {true, false}) {
     SCOPED_TRACE(withBrowser ? "browser" : "default handler");
     if (withBrowser) UseRecordingBrowser();
-    for (const char* address : {"-", "-x", "--new-window", "-url=http://h/"}) {
+    for (const char* address :
+         {"-", "-x", "--new-window", "-url=http://h/", "/", "/c calc", "/prefetch:1"}) {
       web_.OpenURL(address, SW_SHOWNORMAL);
     }
   }

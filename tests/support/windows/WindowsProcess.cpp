@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/shell/WindowsArgument.h"
+#include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace testsupport {
 

@@ -1,5 +1,6 @@
-// Downloads into the content cache against a scripted server acting as the
-// proxy: names, revalidation, failures that must leave no file under a final
+// What the content cache on the HTTP client does beyond the download's
+// contract (tests/contract/CacheDownloadContract.cpp), against a scripted
+// server acting as the proxy: names, revalidation, failures that must leave no file under a final
 // name, and addresses that try to leave the cache folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -41,7 +42,7 @@ std::set<std::string> CacheFolderNames() {
   return testsupport::NamesIn(velmo::ContentCacheFolder());
 }
 
-class CacheDownload : public ::testing::Test {
+class CacheDownloadHttp : public ::testing::Test {
  protected:
   void SetUp() override {
     transfertest::UseAsProxy(env_, server_);
@@ -64,7 +65,7 @@ class CacheDownload : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(CacheDownload, AFileLandsInTheCacheUnderAHashedName) {
+TEST_F(CacheDownloadHttp, AFileLandsInTheCacheUnderAHashedName) {
   server_.Enqueue(Script::Response(200, "item twelve", {"ETag: \"v1\""}));
   ASSERT_EQ(Download("http://www.norvane.example/content.asp?type=client&itemId='12'"), 0);
   EXPECT_EQ(path_.substr(0, path_.rfind('/')), velmo::ContentCacheFolder());
@@ -85,7 +86,7 @@ TEST_F(CacheDownload, AFileLandsInTheCacheUnderAHashedName) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(CacheDownload, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
+TEST_F(CacheDownloadHttp, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
   const char* url = "http://www.norvane.example/content.asp?itemId='7'";
   server_.Enqueue(Script::Response(
       200, "first", {"ETag: \"v1\"", "Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT"}));
@@ -111,7 +112,7 @@ TEST_F(CacheDownload, AnUnchangedItemIsRevalidatedNotDownloadedAgain) {
   EXPECT_EQ(CacheFolderNames().size(), 3u) << "one file, its record and the cache's total";
 }
 
-TEST_F(CacheDownload, ACachedFileThatWasDamagedIsFetchedWhole) {
+TEST_F(CacheDownloadHttp, ACachedFileThatWasDamagedIsFetchedWhole) {
   const char* url = "http://www.norvane.example/a.txt";
   server_.Enqueue(Script::Response(200, "complete", {"ETag: \"v1\""}));
   server_.Enqueue(Script::Response(200, "complete", {"ETag: \"v1\""}));
@@ -122,7 +123,7 @@ TEST_F(CacheDownload, ACachedFileThatWasDamagedIsFetchedWhole) {
   EXPECT_EQ(ReadFile(path_), "complete");
 }
 
-TEST_F(CacheDownload, FailuresLeaveNoFileUnderAFinalName) {
+TEST_F(CacheDownloadHttp, FailuresLeaveNoFileUnderAFinalName) {
   const std::string body(100000, 'b');
   struct Case {
     const char* what;
@@ -156,7 +157,7 @@ TEST_F(CacheDownload, FailuresLeaveNoFileUnderAFinalName) {
   }
 }
 
-TEST_F(CacheDownload, AFailedRefreshKeepsTheCachedCopy) {
+TEST_F(CacheDownloadHttp, AFailedRefreshKeepsTheCachedCopy) {
   const char* url = "http://www.norvane.example/keep.txt";
   server_.Enqueue(Script::Response(200, "good copy", {"ETag: \"v1\""}));
   ASSERT_EQ(Download(url), 0);
@@ -169,7 +170,7 @@ TEST_F(CacheDownload, AFailedRefreshKeepsTheCachedCopy) {
 
 // Downloads of one address at once, each answered with another version:
 // whichever wins, the file and its record belong together.
-TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
+TEST_F(CacheDownloadHttp, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
   constexpr int kThreads = 8;
   for (int i = 0; i < kThreads; ++i) {
     server_.Enqueue(Script::Response(200, std::string(20000, static_cast<char>('a' + i)),
@@ -201,7 +202,7 @@ TEST_F(CacheDownload, ConcurrentDownloadsOfOneAddressLeaveAMatchingPair) {
 
 // The address decides nothing but the hash and a plain extension, so every
 // file lands directly in the cache folder.
-TEST_F(CacheDownload, HostileAddressesStayInsideTheCacheFolder) {
+TEST_F(CacheDownloadHttp, HostileAddressesStayInsideTheCacheFolder) {
   server_.SetDefault(Script::Response(200, "x"));
   const std::string longSegment(5000, 'a');
   const struct Case {
@@ -236,7 +237,7 @@ TEST_F(CacheDownload, HostileAddressesStayInsideTheCacheFolder) {
   }
 }
 
-TEST_F(CacheDownload, ThePathMustFitTheBuffer) {
+TEST_F(CacheDownloadHttp, ThePathMustFitTheBuffer) {
   server_.SetDefault(Script::Response(200, "x"));
   const std::string url = "http://www.norvane.example/f.png";
   const std::size_t needed = velmo::ContentCacheFolder().size() + 1 + 32 + 4 + 1;
@@ -253,7 +254,7 @@ TEST_F(CacheDownload, ThePathMustFitTheBuffer) {
   EXPECT_EQ(std::strlen(buffer.data()), needed - 1);
 }
 
-TEST_F(CacheDownload, AddressesAndConnectionsThatFail) {
+TEST_F(CacheDownloadHttp, AddressesAndConnectionsThatFail) {
   for (const char* url : {"ftp://h.example/x", "h.example/x", "http://", "http://h.example:99999/",
                           "mailto:someone@h.example"}) {
     EXPECT_EQ(Download(url), INET_E_INVALID_URL) << url;
@@ -273,7 +274,7 @@ TEST_F(CacheDownload, AddressesAndConnectionsThatFail) {
   EXPECT_TRUE(CacheFolderNames().empty());
 }
 
-TEST_F(CacheDownload, HttpsGoesThroughTheProxyAsATunnelToPort443) {
+TEST_F(CacheDownloadHttp, HttpsGoesThroughTheProxyAsATunnelToPort443) {
   const std::string proxy = server_.Url();
   env_.Set("https_proxy", proxy.c_str());
   server_.Enqueue(Script().Reset());
@@ -283,7 +284,7 @@ TEST_F(CacheDownload, HttpsGoesThroughTheProxyAsATunnelToPort443) {
       << server_.Requests()[0];
 }
 
-TEST_F(CacheDownload, RedirectsAreFollowedAndTheFileIsTheAddressAsked) {
+TEST_F(CacheDownloadHttp, RedirectsAreFollowedAndTheFileIsTheAddressAsked) {
   server_.Enqueue(Script::Response(302, "", {"Location: http://cdn.example/files/real.bin"}));
   server_.Enqueue(Script::Response(200, "the real thing", {"ETag: \"r1\""}));
   server_.Enqueue(Script::Response(302, "", {"Location: http://cdn.example/files/real.bin"}));
@@ -300,7 +301,7 @@ TEST_F(CacheDownload, RedirectsAreFollowedAndTheFileIsTheAddressAsked) {
   EXPECT_EQ(HeaderOf(requests[3], "If-None-Match"), "\"r1\"");
 }
 
-TEST_F(CacheDownload, CookiesGoBothWays) {
+TEST_F(CacheDownloadHttp, CookiesGoBothWays) {
   server_.Enqueue(Script::Response(200, "a", {"Set-Cookie: seen=1; Max-Age=600"}));
   server_.Enqueue(Script::Response(200, "b"));
   ASSERT_EQ(Download("http://www.norvane.example/a.txt"), 0);
@@ -311,7 +312,7 @@ TEST_F(CacheDownload, CookiesGoBothWays) {
 // A download stopped by killing its process leaves only a temporary file,
 // which the next use of the cache removes; a temporary file that a running
 // download holds is left alone.
-TEST_F(CacheDownload, AKilledDownloadLeavesNoFinalFileAndItsLeftoverGoes) {
+TEST_F(CacheDownloadHttp, AKilledDownloadLeavesNoFinalFileAndItsLeftoverGoes) {
   server_.Enqueue(Script().Send(Script::Head(200, 1000000) + std::string(5000, 'k')).Stall());
   env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "60000");
   testsupport::Child download(

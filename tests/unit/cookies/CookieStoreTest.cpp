@@ -1,6 +1,7 @@
-// The cookie store through its two operations (InternetSetCookie,
-// InternetGetCookie) and as the process jar, on a real SQLite file in a fresh
-// profile per test.
+// What the SQLite cookie store does beyond the contract of its two operations
+// (tests/contract/CookieStoreContract.cpp): RFC 6265's matching and
+// attributes, the process jar, and the store file, on a real SQLite file in a
+// fresh profile per test.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kFuture = ";expires=Sat, 01-Jan-2050 00:00:00 GMT";
 constexpr const char* kPast = ";expires=Sat, 01-Jan-2022 00:00:00 GMT";
 
-class CookieStore : public ::testing::Test {
+class CookieStoreSqlite : public ::testing::Test {
  protected:
   // The cookie text for `url`, or "ERROR <n>".
   static std::string Get(const char* url, const char* name = nullptr) {
@@ -40,19 +41,7 @@ class CookieStore : public ::testing::Test {
   testsupport::TempProfile profile_;
 };
 
-TEST_F(CookieStore, SetThenGetOnTheSameAddress) {
-  EXPECT_EQ(Get("http://www.norvane.example"), "ERROR 259");
-  ASSERT_EQ(Set("http://www.norvane.example", "Norvane", std::string("7") + kFuture), 0u);
-  ASSERT_EQ(Set("http://www.norvane.example", "addon", std::string("std") + kFuture), 0u);
-  EXPECT_EQ(Get("http://www.norvane.example"), "Norvane=7; addon=std");
-  EXPECT_EQ(Get("http://www.norvane.example/any/page.asp?x=1"), "Norvane=7; addon=std");
-  EXPECT_EQ(Get("http://www.norvane.example", "addon"), "addon=std");
-  // Setting again replaces the value and keeps the cookie's place.
-  ASSERT_EQ(Set("http://www.norvane.example", "Norvane", std::string("8") + kFuture), 0u);
-  EXPECT_EQ(Get("http://www.norvane.example"), "Norvane=8; addon=std");
-}
-
-TEST_F(CookieStore, CookiesGoOnlyWhereRfc6265SendsThem) {
+TEST_F(CookieStoreSqlite, CookiesGoOnlyWhereRfc6265SendsThem) {
   const std::string future = kFuture;
   ASSERT_EQ(Set("http://www.site.example/shop/cart", "hostonly", "1" + future), 0u);
   ASSERT_EQ(Set("http://www.site.example/", "wide", "2;domain=site.example;path=/" + future), 0u);
@@ -75,7 +64,7 @@ TEST_F(CookieStore, CookiesGoOnlyWhereRfc6265SendsThem) {
   for (const Case& c : cases) EXPECT_EQ(Get(c.url), c.text) << c.url;
 }
 
-TEST_F(CookieStore, AttributesAreReadAsRfc6265Says) {
+TEST_F(CookieStoreSqlite, AttributesAreReadAsRfc6265Says) {
   struct Case {
     const char* url;
     const char* data;
@@ -124,7 +113,7 @@ TEST_F(CookieStore, AttributesAreReadAsRfc6265Says) {
   }
 }
 
-TEST_F(CookieStore, TextsAnAddressMayNotSetAreRefused) {
+TEST_F(CookieStoreSqlite, TextsAnAddressMayNotSetAreRefused) {
   const std::string future = kFuture;
   struct Case {
     const char* url;
@@ -158,42 +147,31 @@ TEST_F(CookieStore, TextsAnAddressMayNotSetAreRefused) {
   EXPECT_EQ(Get("http://www.site.example/"), "ERROR 259");
 }
 
-TEST_F(CookieStore, AnExpiryInThePastRemovesTheCookie) {
+// Setting a cookie again replaces its value in its place: the text keeps
+// the order of creation (RFC 6265 5.4 step 2).
+TEST_F(CookieStoreSqlite, ASetCookieKeepsItsPlace) {
+  const char* url = "http://www.norvane.example";
+  ASSERT_EQ(Set(url, "Norvane", std::string("7") + kFuture), 0u);
+  ASSERT_EQ(Set(url, "addon", std::string("std") + kFuture), 0u);
+  ASSERT_EQ(Set(url, "Norvane", std::string("8") + kFuture), 0u);
+  EXPECT_EQ(Get(url), "Norvane=8; addon=std");
+}
+
+// Removal by a past expiry is the contract's; here Max-Age=0 and what is
+// left in the store's file.
+TEST_F(CookieStoreSqlite, AnExpiryInThePastLeavesNothingInTheStore) {
   const char* url = "http://www.norvane.example";
   ASSERT_EQ(Set(url, "Norvane", std::string("7") + kFuture), 0u);
   ASSERT_EQ(Set(url, "keep", std::string("1") + kFuture), 0u);
   ASSERT_EQ(Set(url, "Norvane", std::string("7") + kPast), 0u);
-  EXPECT_EQ(Get(url), "keep=1");
   ASSERT_EQ(Set(url, "keep", "1;max-age=0"), 0u);
   EXPECT_EQ(Get(url), "ERROR 259");
-  // A past expiry for a cookie that does not exist stores nothing.
   ASSERT_EQ(Set(url, "never", std::string("1") + kPast), 0u);
-  EXPECT_EQ(Get(url), "ERROR 259");
   EXPECT_TRUE(velmo::ProcessCookieJar().ForHost("www.norvane.example", 0).empty())
       << "no expired cookie is left in the store";
 }
 
-TEST_F(CookieStore, BufferSizes) {
-  const char* url = "http://www.norvane.example";
-  ASSERT_EQ(Set(url, "a", std::string("12345") + kFuture), 0u);  // text "a=12345": 7 bytes
-  char buffer[16];
-  std::memset(buffer, 'x', sizeof buffer);
-  uint32_t size = 7;
-  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, &size), 122u);
-  EXPECT_EQ(size, 8u) << "the bytes needed, with the zero";
-  EXPECT_EQ(buffer[0], 'x') << "nothing written when it does not fit";
-  size = 8;
-  ASSERT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, &size), 0u);
-  EXPECT_STREQ(buffer, "a=12345");
-  EXPECT_EQ(size, 7u);
-  size = 100;
-  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, nullptr, &size), 122u);
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(velmo::InternetGetCookie(url, nullptr, buffer, nullptr), 87u);
-  EXPECT_EQ(velmo::InternetGetCookie(nullptr, nullptr, buffer, &size), 87u);
-}
-
-TEST_F(CookieStore, SessionCookiesAreNotWrittenToTheFile) {
+TEST_F(CookieStoreSqlite, SessionCookiesAreNotWrittenToTheFile) {
   const char* url = "http://www.norvane.example";
   ASSERT_EQ(Set(url, "session", "1"), 0u);
   EXPECT_EQ(Get(url), "session=1");
@@ -206,7 +184,7 @@ TEST_F(CookieStore, SessionCookiesAreNotWrittenToTheFile) {
   EXPECT_EQ(Get(url), "session=3");
 }
 
-TEST_F(CookieStore, FilesArePrivate) {
+TEST_F(CookieStoreSqlite, FilesArePrivate) {
   ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
   const std::string path = velmo::CookieStorePath();
   for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
@@ -219,7 +197,7 @@ TEST_F(CookieStore, FilesArePrivate) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
-TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
+TEST_F(CookieStoreSqlite, ADamagedFileFailsClearlyAndIsKept) {
   const std::string path = velmo::CookieStorePath();
   ASSERT_EQ(Set("http://www.norvane.example", "a", std::string("1") + kFuture), 0u);
   testsupport::RemoveTree(path.substr(0, path.rfind('/')));
@@ -241,7 +219,7 @@ TEST_F(CookieStore, ADamagedFileFailsClearlyAndIsKept) {
   EXPECT_EQ(testsupport::ReadFile(path), garbage);
 }
 
-TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
+TEST_F(CookieStoreSqlite, JarAppliesWhatARequestChanged) {
   velmo::CookieJar& jar = velmo::ProcessCookieJar();
   velmo::Cookie a;
   a.domain = "Site.Example";  // domains are kept in lower case
@@ -267,7 +245,7 @@ TEST_F(CookieStore, JarAppliesWhatARequestChanged) {
   EXPECT_EQ(Get("http://www.site.example/"), "a=1");
 }
 
-TEST_F(CookieStore, CookiesOfOneChangeKeepTheirOrder) {
+TEST_F(CookieStoreSqlite, CookiesOfOneChangeKeepTheirOrder) {
   // One response sets b, c and a; only c is stored (RFC 6265 5.4 step 2:
   // equal paths go by creation, and these were created in header order).
   velmo::Cookie b;
@@ -300,7 +278,7 @@ TEST_F(CookieStore, CookiesOfOneChangeKeepTheirOrder) {
   EXPECT_EQ(Get("http://www.site.example/"), "b=1; c=2; a=3; d=4");
 }
 
-TEST_F(CookieStore, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
+TEST_F(CookieStoreSqlite, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
   struct Case {
     const char* what;
     std::function<void(const std::string& path)> make;
@@ -337,7 +315,7 @@ TEST_F(CookieStore, AStoreThatIsNotARegularFileIsRefusedAtOnce) {
 // A cookies.db as the first version of the store wrote it: schema version 0,
 // no last access. It keeps every cookie and their order, and a process of
 // that version can go on writing it.
-TEST_F(CookieStore, AStoreOfTheFirstVersionKeepsItsCookies) {
+TEST_F(CookieStoreSqlite, AStoreOfTheFirstVersionKeepsItsCookies) {
   const std::string path = velmo::CookieStorePath();
   ASSERT_TRUE(velmo::MakePrivateDirectories(path.substr(0, path.rfind('/')), 1));
   auto exec = [&](const char* sql) {

@@ -1,8 +1,9 @@
-// The settings store on the Windows registry, run under Wine: each kind as
-// its registry type under HKEY_CURRENT_USER\Software\Norvane, the scopes of
-// the null key, the defaults, and values that are missing or of another type,
-// written with RegSetValueExA as another program (or a user in regedit)
-// would.
+// What the settings store on the Windows registry does beyond the store's
+// contract (tests/contract/SettingsStoreContract.cpp), run under Wine: each
+// kind as its registry type under HKEY_CURRENT_USER\Software\Norvane, the
+// keys of the null key's scopes, and values written with RegSetValueExA as
+// another program (or a user in regedit) would: of another type, or as an
+// installer writes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,23 +57,6 @@ SettingValue Text(const std::string& text) {
 
 std::string Dword(uint32_t number) { return std::string(reinterpret_cast<const char*>(&number), 4); }
 
-TEST(SettingsRegistry, NoStoreUntilTheFirstWrite) {
-  FreshRegistryStore store;
-  uint32_t value = 5;
-  EXPECT_EQ(VELMOREG()->GetGlobalLongValue(nullptr, "Version", &value, 0), nvutils::kNoStore);
-  EXPECT_EQ(value, 0u) << "the default on failure";
-  EXPECT_EQ(VELMOREG()->BeginUpdate(), nvutils::kNoStore);
-  std::vector<nvutils::SettingEntry> entries;
-  std::size_t skipped = 0;
-  EXPECT_EQ(nvutils::SettingsDatabase::Instance().List(&entries, &skipped), nvutils::kNoStore);
-  EXPECT_FALSE(testsupport::RegistryStoreExists()) << "a read must not create the store";
-
-  ASSERT_GE(VELMOREG()->SetProfileLongValue(nullptr, "AffID", 7), 0);
-  EXPECT_TRUE(testsupport::RegistryStoreExists());
-  EXPECT_EQ(VELMOREG()->GetGlobalLongValue(nullptr, "Version", &value, 3), nvutils::kNotFound);
-  EXPECT_EQ(value, 3u);
-}
-
 // Every kind is stored as its registry type, byte for byte, and reads back
 // as it was written.
 TEST(SettingsRegistry, EachKindIsStoredAsItsRegistryType) {
@@ -116,26 +100,8 @@ TEST(SettingsRegistry, EachKindIsStoredAsItsRegistryType) {
   }
 }
 
-// The identity records as the library stores them: 8 bytes under Network,
-// handed out in a buffer of the global operator new; a rewrite replaces them.
-TEST(SettingsRegistry, IdentityRecordsRoundTrip) {
-  FreshRegistryStore store;
-  CVelmoReg* reg = VELMOREG();
-  for (uint32_t id : {1234u, 0u, 0xFFFFFFFFu}) {
-    std::string record = SealedRecord(id);
-    ASSERT_GE(reg->SetBinaryValue("Network", "NVBR2", reinterpret_cast<unsigned char*>(&record[0]),
-                                  8, nullptr),
-              0);
-    unsigned char* data = nullptr;
-    uint32_t size = 0;
-    ASSERT_GE(reg->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), 0);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), record) << id;
-    ::operator delete(data);
-  }
-}
-
-TEST(SettingsRegistry, TheNullKeySelectsProfileOrGlobal) {
+// The null key's scopes are the registry keys profile and global.
+TEST(SettingsRegistry, TheNullKeysScopesAreRegistryKeys) {
   FreshRegistryStore store;
   CVelmoReg* reg = VELMOREG();
   ASSERT_GE(reg->SetProfileLongValue(nullptr, "AffID", 77), 0);
@@ -144,21 +110,18 @@ TEST(SettingsRegistry, TheNullKeySelectsProfileOrGlobal) {
   std::string stored;
   ASSERT_TRUE(RawValue("profile", "AffID", &type, &stored));
   EXPECT_EQ(stored, Dword(77));
-
   uint32_t value = 0;
-  EXPECT_GE(reg->GetProfileLongValue(nullptr, "AffID", &value, 0), 0);
-  EXPECT_EQ(value, 77u);
   EXPECT_GE(reg->GetGlobalLongValue(nullptr, "Version", &value, 0), 0);
   EXPECT_EQ(value, 5u);
-  EXPECT_EQ(reg->GetGlobalLongValue(nullptr, "AffID", &value, 0), nvutils::kNotFound)
-      << "the scopes are separate";
-  EXPECT_EQ(reg->GetProfileLongValue(nullptr, "Version", &value, 0), nvutils::kNotFound);
   unsigned char byte = 9;
   ASSERT_GE(reg->SetBinaryValue(nullptr, "Blob", &byte, 1, nullptr), 0);
   EXPECT_TRUE(RawValue("profile", "Blob", &type, &stored));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
 }
 
-TEST(SettingsRegistry, ProviderDefaultsAndStoredValues) {
+// The values as an installer writes them, and no $BROWSER: on Windows
+// nothing but the store names the browser.
+TEST(SettingsRegistry, ProviderValuesAsAnInstallerWritesThem) {
   FreshRegistryStore store;
   CVelmoReg* reg = VELMOREG();
   _putenv("VELMO_WEB_BASE=http://base.example/");
@@ -167,10 +130,7 @@ TEST(SettingsRegistry, ProviderDefaultsAndStoredValues) {
   CVelmoCustom links;
   std::string link;
   EXPECT_GE(links.GetDownloadContentLink(link), 0) << "no store at all";
-  EXPECT_EQ(link, "http://base.example/content.asp");
-  EXPECT_EQ(reg->GetCurrentLanguage(0), 9);
-  EXPECT_EQ(reg->GetChannelType(), 0u);
-  EXPECT_EQ(reg->GetAddonName(), "");
+  EXPECT_EQ(link, "http://base.example/content.asp") << "one slash after the base";
   std::string program;
   EXPECT_LT(reg->GetDefaultWebBrowser(program), 0) << "the default handler stands for it";
   EXPECT_EQ(program, "");

@@ -1,5 +1,7 @@
-// The SQLite settings store: values by kind, file creation and permissions,
-// damaged files, and the identity counter under concurrency on the real file.
+// What the SQLite settings store does beyond the store's contract
+// (tests/contract/SettingsStoreContract.cpp): file permissions, $BROWSER,
+// damaged files, another process's write lock, and the identity counter under
+// concurrency on the real file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 
 #include "exchange/IdentityStore.h"
 #include "nvutils/SettingsDatabase.h"
-#include "provider/VelmoCustom.h"
 #include "provider/VelmoReg.h"
 #include "tests/support/SequenceThreads.h"
 #include "tests/support/SettingsLock.h"
@@ -25,72 +26,14 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-TEST(SettingsStore, FreshProfileHasNoStoreUntilFirstWrite) {
+TEST(SettingsStoreSqlite, TheFirstWriteMakesPrivateFiles) {
   TempProfile profile;
-  uint32_t value = 5;
-  EXPECT_LT(VELMOREG()->GetGlobalLongValue(nullptr, "Version", &value, 0), 0);
-  EXPECT_EQ(value, 0u);  // the default on failure
-  EXPECT_NE(access(profile.settingsPath().c_str(), F_OK), 0) << "a read must not create the file";
-
   ASSERT_GE(VELMOREG()->SetProfileLongValue(nullptr, "AffID", 7), 0);
   EXPECT_EQ(ModeOf(profile.root() + "/config/velmo"), 0700u);
   EXPECT_EQ(ModeOf(profile.settingsPath()), 0600u);
 }
 
-TEST(SettingsStore, ValuesRoundTripByKindAndScope) {
-  TempProfile profile;
-  CVelmoReg* store = VELMOREG();
-  unsigned char blob[] = {0, 1, 2, 0xFF, 0};
-  ASSERT_GE(store->SetBinaryValue("Network", "NVBR1", blob, sizeof blob, nullptr), 0);
-  ASSERT_GE(store->SetProfileLongValue(nullptr, "AffID", 0xFFFFFFFFu), 0);
-
-  unsigned char* data = nullptr;
-  uint32_t size = 0;
-  ASSERT_GE(store->GetBinaryValue("Network", "NVBR1", &data, &size, 1, nullptr), 0);
-  EXPECT_EQ(std::vector<unsigned char>(data, data + size), std::vector<unsigned char>(blob, blob + 5));
-  ::operator delete(data);
-
-  uint32_t value = 0;
-  EXPECT_GE(store->GetProfileLongValue(nullptr, "AffID", &value, 0), 0);
-  EXPECT_EQ(value, 0xFFFFFFFFu);
-  // The profile and the global scope are separate.
-  EXPECT_LT(store->GetGlobalLongValue(nullptr, "AffID", &value, 0), 0);
-  // A number is not a binary value.
-  data = nullptr;
-  EXPECT_LT(store->GetBinaryValue(nullptr, "AffID", &data, &size, 1, nullptr), 0);
-  EXPECT_EQ(data, nullptr);
-}
-
-TEST(SettingsStore, ProviderDefaultsAndNamedValues) {
-  TempProfile profile;
-  CVelmoReg* store = VELMOREG();
-  EXPECT_EQ(store->GetCurrentLanguage(0), 9);
-  EXPECT_EQ(store->GetChannelType(), 0u);
-  EXPECT_EQ(store->GetAddonName(), "");
-
-  auto& db = nvutils::SettingsDatabase::Instance();
-  nvutils::SettingValue number;
-  number.kind = nvutils::ValueKind::Number;
-  number.number = 1031;
-  ASSERT_GE(db.Write("global", "Language", number), 0);
-  nvutils::SettingValue text;
-  text.bytes = "std";
-  ASSERT_GE(db.Write("global", "AddonName", text), 0);
-  text.bytes = "http://links.example/home?[USER_ID]";
-  ASSERT_GE(db.Write("Links", "Home", text), 0);
-  EXPECT_EQ(store->GetCurrentLanguage(0), 1031);
-  EXPECT_EQ(store->GetAddonName(), "std");
-  std::string link;
-  CVelmoCustom links;
-  links.GetHomeLink(link);
-  EXPECT_EQ(link, "http://links.example/home?[USER_ID]");
-  setenv("VELMO_WEB_BASE", "http://base.example", 1);
-  links.GetDownloadContentLink(link);
-  unsetenv("VELMO_WEB_BASE");
-  EXPECT_EQ(link, "http://base.example/content.asp");
-}
-
-TEST(SettingsStore, BrowserFromSettingOrEnvironment) {
+TEST(SettingsStoreSqlite, BrowserFromSettingOrEnvironment) {
   TempProfile profile;
   struct Case {
     const char* browserVariable;  // null: unset
@@ -125,7 +68,7 @@ TEST(SettingsStore, BrowserFromSettingOrEnvironment) {
 // a crash, and never an empty store put in its place. (Damage past the file
 // header, while the journal still holds frames, is the journal's to mend;
 // the process tests cover it with the journal emptied at exit.)
-TEST(SettingsStore, DamagedFilesFailWithoutLosingThem) {
+TEST(SettingsStoreSqlite, DamagedFilesFailWithoutLosingThem) {
   TempProfile profile;
   ASSERT_EQ(VelmoBrowserSetUserId(1234), 0);
   for (int i = 0; i < 50; ++i) {
@@ -152,17 +95,14 @@ TEST(SettingsStore, DamagedFilesFailWithoutLosingThem) {
   }
 }
 
-// A caller keeps what it cannot read now, and repairs only what is not
-// there or damaged: the store tells the cases apart.
-TEST(SettingsStore, FailuresAreToldApart) {
+// Another process's write lock makes writes and updates unavailable, not
+// failed: the caller keeps what it has and tries again later.
+TEST(SettingsStoreSqlite, AnotherProcesssLockIsUnavailable) {
   TempProfile profile;
   CVelmoReg* store = VELMOREG();
   unsigned char* data = nullptr;
   uint32_t size = 0;
-  EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), nvutils::kNoStore);
   ASSERT_GE(store->SetProfileLongValue("Network", "Number", 5), 0);
-  EXPECT_EQ(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), nvutils::kNotFound);
-  EXPECT_EQ(store->GetBinaryValue("Network", "Number", &data, &size, 1, nullptr), nvutils::kWrongKind);
   unsigned char record[8] = {1};
   {
     // Another process holds the write lock past the busy timeout.
@@ -174,16 +114,12 @@ TEST(SettingsStore, FailuresAreToldApart) {
               nvutils::kNotFound) << "readers go on";
   }
   EXPECT_EQ(data, nullptr);
-  ASSERT_GE(store->BeginUpdate(), 0);
+  ASSERT_GE(store->BeginUpdate(), 0) << "once the lock is gone";
   EXPECT_GE(store->SetBinaryValue("Network", "NVBR2", record, 8, nullptr), 0);
   EXPECT_GE(store->EndUpdate(), 0);
-  EXPECT_LT(store->EndUpdate(), 0) << "no update is open";
-  ASSERT_GE(store->GetBinaryValue("Network", "NVBR2", &data, &size, 1, nullptr), 0);
-  EXPECT_EQ(size, 8u);
-  ::operator delete(data);
 }
 
-TEST(SettingsStore, ConcurrentNextSequenceOnTheRealFile) {
+TEST(SettingsStoreSqlite, ConcurrentNextSequenceOnTheRealFile) {
   TempProfile profile;
   ASSERT_EQ(VelmoBrowserSetUserCount(0), 0);
   constexpr int kThreads = 8;

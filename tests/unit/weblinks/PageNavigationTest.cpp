@@ -1,57 +1,57 @@
-// CVelmoWeb's page operations against the in-memory provider, with the real
-// shell stand-in starting a recording browser: the address each page opens,
-// the show command it passes, and the reads it makes.
+// CVelmoWeb's page operations against the in-memory provider and the shell
+// fake: the address each page hands to the shell, the program and show
+// command it passes, the reads it makes, and the addresses it refuses.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/shell/ShellLauncher.h"
 #include "tests/support/FakeProvider.h"
-#include "tests/support/RecordingBrowser.h"
+#include "tests/support/FakeShell.h"
 #include "velmo/VelmoWeb.h"
 
 namespace {
 
 constexpr const char* kBase = "http://www.example.test";
+constexpr const char* kBrowser = "/opt/browser/bin/browser";
 
 class PageNavigation : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VELMO_WEB_BASE", kBase, 1);
-    // A fallback to the default handler records too, under its own name.
-    browser.InstallAsDefaultHandler();
     ResetProvider();
   }
-  void TearDown() override { unsetenv("VELMO_WEB_BASE"); }
+  void TearDown() override {
+    unsetenv("VELMO_WEB_BASE");
+    fake::ResetShell();
+  }
 
   // Language 9, add-on "std", channel 2 (the fake's defaults), user id 1234,
-  // the recording browser configured.
+  // a browser configured.
   void ResetProvider() {
     fake::Reset();
-    fake::State().browser = testsupport::RecordingBrowser::Program();
+    fake::State().browser = kBrowser;
     ASSERT_EQ(VelmoBrowserSetUserId(1234), 0);
     fake::State().calls.clear();
   }
 
-  // Runs `open` and returns the one address the browser received.
+  // Runs `open` and returns the address of the one opening it made.
   std::string Opened(const std::function<void(CVelmoWeb&)>& open) {
-    const std::size_t before = browser.Records().size();
+    const std::size_t before = fake::ShellOpenings().size();
     open(web);
-    const auto records = browser.WaitForRecords(before + 1);
-    if (records.size() != before + 1) {
-      ADD_FAILURE() << "expected one more browser start, have " << records.size() - before;
+    const std::vector<fake::ShellOpening> openings = fake::ShellOpenings();
+    if (openings.size() != before + 1) {
+      ADD_FAILURE() << "expected one more opening, have " << openings.size() - before;
       return "";
     }
-    EXPECT_EQ(records.back().args.size(), 1u);
-    lastProgram = records.back().program;
-    return records.back().args.empty() ? "" : records.back().args[0];
+    last = openings.back();
+    return last.address;
   }
 
-  testsupport::RecordingBrowser browser;
   CVelmoWeb web;
-  std::string lastProgram;
+  fake::ShellOpening last;
 };
 
 TEST_F(PageNavigation, EachPageOpensItsAddress) {
@@ -110,8 +110,9 @@ TEST_F(PageNavigation, EachPageOpensItsAddress) {
     ResetProvider();
     c.arrange();
     EXPECT_EQ(Opened(c.open), c.expected);
-    EXPECT_EQ(lastProgram, testsupport::RecordingBrowser::Program());
-    EXPECT_EQ(velmo::ShellLastShowCommand(), c.show);
+    EXPECT_FALSE(last.defaultHandler);
+    EXPECT_EQ(last.program, kBrowser);
+    EXPECT_EQ(last.showCommand, c.show);
   }
 }
 
@@ -126,7 +127,7 @@ TEST_F(PageNavigation, OpenNvUrlAddsUserIdAndAnchorOnlyWhenAsked) {
   EXPECT_EQ(fake::CountCalls("GetBinaryValue NVBR2"), 1u);
 
   fake::Reset();  // no user id stored
-  fake::State().browser = testsupport::RecordingBrowser::Program();
+  fake::State().browser = kBrowser;
   EXPECT_EQ(Opened([](CVelmoWeb& w) { w.OpenNvURL("http://h/a.asp?pn=5", 1, nullptr, 1); }),
             "http://h/a.asp?pn=5&lang=9&addon=std");
   EXPECT_EQ(Opened([](CVelmoWeb& w) { w.OpenNvURL("http://h/a.asp", 1, nullptr, 1); }),
@@ -150,8 +151,52 @@ TEST_F(PageNavigation, WithoutABrowserTheDefaultHandlerOpensTheAddress) {
     fake::State().browser.reset();
     if (c.configured) fake::State().browser = c.program;
     EXPECT_EQ(Opened([](CVelmoWeb& w) { w.OpenURL("http://h/a b.asp", 4); }), "http://h/a b.asp");
-    EXPECT_EQ(lastProgram, "xdg-open");
-    EXPECT_EQ(velmo::ShellLastShowCommand(), 4);
+    EXPECT_TRUE(last.defaultHandler);
+    EXPECT_EQ(last.showCommand, 4);
+  }
+}
+
+// The refusal is the page operations' own, by the characters the platform's
+// shell names: "-" on Linux, "-" and "/" on Windows.
+TEST_F(PageNavigation, AddressesThatReadAsASwitchReachNoShell) {
+  struct Case {
+    const char* switches;
+    const char* address;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"-", "-", true},
+      {"-", "--new-window", true},
+      {"-", "-url=http://h/", true},
+      {"-", "/c calc", false},
+      {"-", " -leading space", false},
+      {"-", "http://h/-a", false},
+      {"-", "", false},
+      {"-/", "-x", true},
+      {"-/", "/c calc", true},
+      {"-/", "http://h/a", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool withBrowser : {true, false}) {
+      SCOPED_TRACE(std::string(c.switches) + " " + c.address +
+                   (withBrowser ? " browser" : " handler"));
+      fake::ResetShell();
+      fake::SetShellSwitchCharacters(c.switches);
+      if (withBrowser) {
+        fake::State().browser = kBrowser;
+      } else {
+        fake::State().browser.reset();
+      }
+      web.OpenURL(c.address, 1);
+      const std::vector<fake::ShellOpening> openings = fake::ShellOpenings();
+      if (c.refused) {
+        EXPECT_TRUE(openings.empty());
+      } else {
+        ASSERT_EQ(openings.size(), 1u);
+        EXPECT_EQ(openings[0].address, c.address);
+        EXPECT_EQ(openings[0].defaultHandler, !withBrowser);
+      }
+    }
   }
 }
 

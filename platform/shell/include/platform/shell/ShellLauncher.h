@@ -13,19 +13,33 @@ namespace velmo {
 inline constexpr int32_t kShowNormal = 1;
 inline constexpr int32_t kShowNoActivate = 4;
 
+// The leading characters by which the programs of this platform read an
+// argument as a switch of their own: "-" on Linux (getopt's options);
+// "-" and "/" on Windows, where programs also take "/x" switches. Never
+// empty, and "-" is always among them.
+const char* ShellSwitchCharacters();
+
+// Whether a program of this platform would read `address` as a switch. The
+// caller refuses such an address before either operation below: both hand
+// on whatever they are given.
+inline bool ShellReadsAsSwitch(const std::string& address) {
+  return !address.empty() &&
+         std::string(ShellSwitchCharacters()).find(address[0]) != std::string::npos;
+}
+
 // Both operations start the program detached and return as soon as it is
 // started, never waiting for it to exit, and leave no child process behind.
 // On Linux the program runs in a session of its own, with stdin, stdout and
 // stderr on /dev/null and no other descriptor of this process, default signal
 // dispositions and an empty signal mask, and this process's environment
 // (ShellLauncherPosix.cpp). On Windows ShellExecuteA itself starts it
-// (ShellLauncherShell.cpp).
+// (ShellLauncherShellExecute.cpp).
 //
-// An address that begins with "-" is never handed to a program, which would
-// read it as an option: the call returns false and starts nothing. False also
-// when nothing could be spawned. On Linux a program that cannot be found or
-// executed is not detected: the call still returns true, and nothing opens;
-// ShellExecuteA reports it, and the call returns false.
+// False when nothing could be spawned. On Linux a program that cannot be
+// found or executed is not detected: the call still returns true, and nothing
+// opens; ShellExecuteA reports it, and the call returns false. Linux desktops
+// have no portable way to show a window without activating it, so the show
+// command is honoured on Windows only.
 
 // ShellExecuteA(nullptr, "open", program, address, nullptr, showCommand):
 // starts `program` (a path, or a name searched on PATH) with argv
@@ -37,11 +51,5 @@ bool ShellOpenWithProgram(const std::string& program, const std::string& address
 // on Linux starts the default handler "xdg-open", searched on PATH, with argv
 // {"xdg-open", address}.
 bool ShellOpenWithDefaultHandler(const std::string& address, int32_t showCommand);
-
-// Linux desktops have no portable way to show a window without activating it,
-// so a show command only is recorded there (ShellExecuteA passes it on): this
-// is the one most recently passed to either operation (0 before the first
-// call), for tests.
-int32_t ShellLastShowCommand();
 
 }  // namespace velmo

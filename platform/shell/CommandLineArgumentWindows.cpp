@@ -1,7 +1,7 @@
 // The quoting that CommandLineToArgvW undoes: backslashes are literal unless
 // a double quote follows them, where 2n backslashes stand for n and 2n+1
 // for n and a literal quote.
-#include "platform/shell/WindowsArgument.h"
+#include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace velmo {
 

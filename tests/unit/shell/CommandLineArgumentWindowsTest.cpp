@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/WindowsArgument.h"
+#include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace {
 

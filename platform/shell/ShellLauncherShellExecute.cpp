@@ -6,18 +6,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
-
-#include "platform/shell/WindowsArgument.h"
+#include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace velmo {
 namespace {
-
-std::atomic<int32_t> lastShowCommand{0};
-
-// A browser, and the command a scheme's handler is registered with, would
-// read it as an option.
-bool ReadsAsOption(const std::string& address) { return !address.empty() && address[0] == '-'; }
 
 // ShellExecuteA succeeds with a value above 32; the values up to 32 are its
 // error codes (SE_ERR_FNF, SE_ERR_NOASSOC, ...).
@@ -25,13 +17,16 @@ bool Started(HINSTANCE result) { return reinterpret_cast<INT_PTR>(result) > 32; 
 
 }  // namespace
 
+// Windows programs take switches with "/" as well as "-" (a browser's
+// "/prefetch:1", cmd's "/c"), and a scheme's handler is registered as such a
+// program's command line.
+const char* ShellSwitchCharacters() { return "-/"; }
+
 // The parameters are one command-line text, which the program splits into
 // its arguments again: quoted, the address arrives as exactly one of them,
 // whatever spaces, quotes or backslashes it holds.
 bool ShellOpenWithProgram(const std::string& program, const std::string& address,
                           int32_t showCommand) {
-  lastShowCommand.store(showCommand);
-  if (ReadsAsOption(address)) return false;
   const std::string parameters = QuoteWindowsArgument(address);
   return Started(
       ShellExecuteA(nullptr, "open", program.c_str(), parameters.c_str(), nullptr, showCommand));
@@ -40,11 +35,7 @@ bool ShellOpenWithProgram(const std::string& program, const std::string& address
 // No verb: the shell takes the scheme's default one, which is "open" for a
 // web address.
 bool ShellOpenWithDefaultHandler(const std::string& address, int32_t showCommand) {
-  lastShowCommand.store(showCommand);
-  if (ReadsAsOption(address)) return false;
   return Started(ShellExecuteA(nullptr, nullptr, address.c_str(), nullptr, nullptr, showCommand));
 }
-
-int32_t ShellLastShowCommand() { return lastShowCommand.load(); }
 
 }  // namespace velmo

@@ -7,14 +7,30 @@
  * inside one gives E_OUT_OF_MEMORY, any other fault E_FAIL.
  *
  * Buffers handed to the caller (response bodies, reply payloads) are
- * allocated with the global `::operator new` of the C++ runtime and must be
- * released by the caller with `::operator delete`. C callers link a C++
- * runtime anyway; the library exports no release function of its own.
+ * allocated with the global `::operator new` of the library's C++ runtime.
+ * Release each with VelmoBrowserFreeBuffer, from any language and any
+ * compiler; a C++ caller built with the library's own toolchain and runtime
+ * may use `::operator delete` instead. Never `free()`: the allocation is not
+ * malloc's.
+ *
+ * The functions use the C calling convention (VELMO_CALL: `__cdecl` on
+ * Windows), whatever a caller's compiler takes by default.
  */
 #ifndef VELMO_VELMOBROWSER_H
 #define VELMO_VELMOBROWSER_H
 
 #include <stdint.h>
+
+#if defined(_WIN32)
+/* The system's definitions of E_FAIL and E_OUTOFMEMORY come first, so that
+ * the fallbacks below stand aside for them; the INET_E_* codes below are
+ * spelled as the system's <urlmon.h> spells them, so that it may come before
+ * or after this header. */
+#  include <winerror.h>
+#  define VELMO_CALL __cdecl
+#else
+#  define VELMO_CALL
+#endif
 
 #if defined(_WIN32)
 #  if defined(VELMO_BUILDING_LIBRARY)
@@ -77,18 +93,35 @@ extern "C" {
 
 /* ---- Results of CVelmoWeb::DownloadContent (the system's download codes) - */
 
-#ifndef INET_E_INVALID_URL
-/** The download address is invalid (or not an http or https address). */
+/* INET_E_INVALID_URL: the download address is invalid (or not an http or
+ *   https address).
+ * INET_E_CANNOT_CONNECT: no connection could be made to the server (or the
+ *   proxy).
+ * INET_E_RESOURCE_NOT_FOUND: the server's host name was not found.
+ * INET_E_OBJECT_NOT_FOUND: the server answered 404.
+ * INET_E_DOWNLOAD_FAILURE: any other failure of the download or of writing it
+ *   to the cache.
+ * INET_E_CONNECTION_TIMEOUT: the connection or the transfer timed out. */
+#if defined(_WIN32) && defined(__MSABI_LONG) /* mingw-w64's headers */
+#  define INET_E_INVALID_URL _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0002))
+#  define INET_E_CANNOT_CONNECT _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0004))
+#  define INET_E_RESOURCE_NOT_FOUND _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0005))
+#  define INET_E_OBJECT_NOT_FOUND _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0006))
+#  define INET_E_DOWNLOAD_FAILURE _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0008))
+#  define INET_E_CONNECTION_TIMEOUT _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C000B))
+#elif defined(_WIN32) && !defined(INET_E_INVALID_URL) /* the Windows SDK's */
+#  define INET_E_INVALID_URL _HRESULT_TYPEDEF_(0x800C0002L)
+#  define INET_E_CANNOT_CONNECT _HRESULT_TYPEDEF_(0x800C0004L)
+#  define INET_E_RESOURCE_NOT_FOUND _HRESULT_TYPEDEF_(0x800C0005L)
+#  define INET_E_OBJECT_NOT_FOUND _HRESULT_TYPEDEF_(0x800C0006L)
+#  define INET_E_DOWNLOAD_FAILURE _HRESULT_TYPEDEF_(0x800C0008L)
+#  define INET_E_CONNECTION_TIMEOUT _HRESULT_TYPEDEF_(0x800C000BL)
+#elif !defined(_WIN32)
 #  define INET_E_INVALID_URL ((int32_t)0x800C0002)
-/** No connection could be made to the server (or the proxy). */
 #  define INET_E_CANNOT_CONNECT ((int32_t)0x800C0004)
-/** The server's host name was not found. */
 #  define INET_E_RESOURCE_NOT_FOUND ((int32_t)0x800C0005)
-/** The server answered 404. */
 #  define INET_E_OBJECT_NOT_FOUND ((int32_t)0x800C0006)
-/** Any other failure of the download or of writing it to the cache. */
 #  define INET_E_DOWNLOAD_FAILURE ((int32_t)0x800C0008)
-/** The connection or the transfer timed out. */
 #  define INET_E_CONNECTION_TIMEOUT ((int32_t)0x800C000B)
 #endif
 #ifndef E_OUTOFMEMORY
@@ -113,15 +146,15 @@ extern "C" {
  *          it locked, an I/O error); E_BAD_ARGS, nothing written, for a null
  *          pointer.
  *  Thread-safe; blocks only on the settings store. */
-VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId);
+VELMO_API int32_t VELMO_CALL VelmoBrowserGetUserId(uint32_t* userId);
 
 /** Stores the user id (0 means none assigned).
  *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
-VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId);
+VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserId(uint32_t userId);
 
 /** Stores the request counter: the next request carries counter + 1.
  *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
-VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
+VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
 
 /* ---- Transfer ------------------------------------------------------------ */
 
@@ -157,7 +190,7 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *         E_NET_EXCEPTION with status 12005.
  *  @param body receives the body of a status-200 or status-400 response, or
  *         null. The buffer has at least one spare byte after the body; the
- *         caller releases it with `::operator delete`. A body beyond the body
+ *         caller releases it with VelmoBrowserFreeBuffer. A body beyond the body
  *         limit (1 GiB, or the byte count in the environment variable
  *         VELMO_MAX_BODY_BYTES, at most 4294967295) fails the transfer as
  *         soon as it is known to be longer: E_OUT_OF_MEMORY, no body, the
@@ -172,7 +205,7 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *          null argument (nothing written); E_NET_EXCEPTION on a network
  *          failure or a cancel; E_OUT_OF_MEMORY when the body cannot be
  *          held; E_FAIL for any other failure. */
-VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
+VELMO_API int32_t VELMO_CALL VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
                                              uint32_t* bodyLength, uint32_t* status);
 
 /** A transfer's network objects; opaque to callers. */
@@ -184,7 +217,15 @@ struct SessionRecord;
  *         `GetCurrentThreadId()` on Windows, its `gettid()` on Linux.
  *  @param record null for every caller outside the library.
  *  @return 0 when a transfer was cancelled; E_FAIL when the thread has none. */
-VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);
+VELMO_API int32_t VELMO_CALL VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);
+
+/* ---- Buffers ------------------------------------------------------------- */
+
+/** Releases a buffer that a function of this library handed out (a response
+ *  body, a reply payload). A null pointer is ignored. Each buffer is
+ *  released once; after the call it must not be used. Added in version 1.1
+ *  of the interface (symbol version VELMOWEB_1.1 on Linux). */
+VELMO_API void VELMO_CALL VelmoBrowserFreeBuffer(void* buffer);
 
 /* ---- Requests to the application server ---------------------------------- */
 
@@ -192,7 +233,7 @@ VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionReco
  *  assigns. The reply payload (the 4-byte id) is handed to the caller.
  *  Arguments and results as VelmoBrowserSendUserStatistics; a missing or
  *  damaged user id is reset to 0 first, as for VelmoBrowserGuessUserServers. */
-VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
                                                    unsigned char** replyPayload,
                                                    uint32_t* replyLength, uint32_t* status);
 
@@ -201,7 +242,7 @@ VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
  *  @param length its length; must not be 0.
  *  @param replyPayload receives the reply payload or null; whenever it is
  *         non-null on return, whatever the result, the caller owns it and
- *         releases it with `::operator delete`.
+ *         releases it with VelmoBrowserFreeBuffer.
  *  @param replyLength receives the reply payload's length.
  *  @param status receives the transfer's status (see
  *         VelmoBrowserGetFileFromNet).
@@ -215,14 +256,14 @@ VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
  *          advances the stored counter, whatever happens to it then. Blocks
  *          the calling thread; cancellable from another thread through
  *          VelmoBrowserCloseSession. */
-VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
                                                  unsigned char** replyPayload,
                                                  uint32_t* replyLength, uint32_t* status);
 
 /** Sends the server-guess request. Arguments and results as
  *  VelmoBrowserSendUserStatistics; a missing or damaged user id is reset to 0
  *  first (a store that cannot be read now is left as it is: E_STORE). */
-VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
                                                unsigned char** replyPayload,
                                                uint32_t* replyLength, uint32_t* status);
 

@@ -22,11 +22,6 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-/* The system's definitions of E_FAIL and E_OUTOFMEMORY come first, so that
- * the fallbacks below stand aside for them; the INET_E_* codes below are
- * spelled as the system's <urlmon.h> spells them, so that it may come before
- * or after this header. */
-#  include <winerror.h>
 #  define VELMO_CALL __cdecl
 #else
 #  define VELMO_CALL
@@ -93,35 +88,18 @@ extern "C" {
 
 /* ---- Results of CVelmoWeb::DownloadContent (the system's download codes) - */
 
-/* INET_E_INVALID_URL: the download address is invalid (or not an http or
- *   https address).
- * INET_E_CANNOT_CONNECT: no connection could be made to the server (or the
- *   proxy).
- * INET_E_RESOURCE_NOT_FOUND: the server's host name was not found.
- * INET_E_OBJECT_NOT_FOUND: the server answered 404.
- * INET_E_DOWNLOAD_FAILURE: any other failure of the download or of writing it
- *   to the cache.
- * INET_E_CONNECTION_TIMEOUT: the connection or the transfer timed out. */
-#if defined(_WIN32) && defined(__MSABI_LONG) /* mingw-w64's headers */
-#  define INET_E_INVALID_URL _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0002))
-#  define INET_E_CANNOT_CONNECT _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0004))
-#  define INET_E_RESOURCE_NOT_FOUND _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0005))
-#  define INET_E_OBJECT_NOT_FOUND _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0006))
-#  define INET_E_DOWNLOAD_FAILURE _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C0008))
-#  define INET_E_CONNECTION_TIMEOUT _HRESULT_TYPEDEF_(__MSABI_LONG(0x800C000B))
-#elif defined(_WIN32) && !defined(INET_E_INVALID_URL) /* the Windows SDK's */
-#  define INET_E_INVALID_URL _HRESULT_TYPEDEF_(0x800C0002L)
-#  define INET_E_CANNOT_CONNECT _HRESULT_TYPEDEF_(0x800C0004L)
-#  define INET_E_RESOURCE_NOT_FOUND _HRESULT_TYPEDEF_(0x800C0005L)
-#  define INET_E_OBJECT_NOT_FOUND _HRESULT_TYPEDEF_(0x800C0006L)
-#  define INET_E_DOWNLOAD_FAILURE _HRESULT_TYPEDEF_(0x800C0008L)
-#  define INET_E_CONNECTION_TIMEOUT _HRESULT_TYPEDEF_(0x800C000BL)
-#elif !defined(_WIN32)
+#ifndef INET_E_INVALID_URL
+/** The download address is invalid (or not an http or https address). */
 #  define INET_E_INVALID_URL ((int32_t)0x800C0002)
+/** No connection could be made to the server (or the proxy). */
 #  define INET_E_CANNOT_CONNECT ((int32_t)0x800C0004)
+/** The server's host name was not found. */
 #  define INET_E_RESOURCE_NOT_FOUND ((int32_t)0x800C0005)
+/** The server answered 404. */
 #  define INET_E_OBJECT_NOT_FOUND ((int32_t)0x800C0006)
+/** Any other failure of the download or of writing it to the cache. */
 #  define INET_E_DOWNLOAD_FAILURE ((int32_t)0x800C0008)
+/** The connection or the transfer timed out. */
 #  define INET_E_CONNECTION_TIMEOUT ((int32_t)0x800C000B)
 #endif
 #ifndef E_OUTOFMEMORY

@@ -85,7 +85,7 @@ target_include_directories(velmo_memory PUBLIC ${PROJECT_SOURCE_DIR}
 include(cmake/CoreFence.cmake)
 add_library(velmoweb_core STATIC
   frame/LibraryFrame.cpp frame/ThreadNumberWindows.cpp
-  frame/ExceptionBoundary.cpp
+  frame/ExceptionBoundary.cpp frame/BufferRelease.cpp
   exchange/IdentityStore.cpp exchange/Transfer.cpp exchange/SessionTable.cpp
   exchange/RequestUrl.cpp exchange/RequestExchange.cpp exchange/ServerRequests.cpp
   weblinks/VelmoWeb.cpp weblinks/UrlBuilding.cpp weblinks/UrlTags.cpp weblinks/OpenUrl.cpp

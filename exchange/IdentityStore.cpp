@@ -116,7 +116,7 @@ using velmo::LibraryLockGuard;
 
 // The output pointer is tested, although the contract leaves it untested: a
 // null pointer would otherwise crash the client.
-extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) try {
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserGetUserId(uint32_t* userId) try {
   if (userId == nullptr) return E_BAD_ARGS;
   uint32_t value = 0;
   if (velmo::ReadUserId(&value) != velmo::RecordState::kSound) return E_STORE;
@@ -126,14 +126,14 @@ extern "C" VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId) try {
   return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId) try {
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserId(uint32_t userId) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kUserIdName, userId);
 } catch (...) {
   return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count) try {
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count) try {
   LibraryLockGuard guard(LibraryLock());
   return velmo::WriteRecord(velmo::kCounterName, count);
 } catch (...) {

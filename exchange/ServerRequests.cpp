@@ -73,7 +73,7 @@ int32_t ResetDamagedIdentity() {
 
 }  // namespace velmo
 
-extern "C" VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserRegistration(const unsigned char* payload,
                                                               uint32_t length,
                                                               unsigned char** replyPayload,
                                                               uint32_t* replyLength,
@@ -83,7 +83,7 @@ extern "C" VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned cha
   return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload,
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserStatistics(const unsigned char* payload,
                                                             uint32_t length,
                                                             unsigned char** replyPayload,
                                                             uint32_t* replyLength,
@@ -93,7 +93,7 @@ extern "C" VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char*
   return velmo::ResultOfException();
 }
 
-extern "C" VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload,
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserGuessUserServers(const unsigned char* payload,
                                                           uint32_t length,
                                                           unsigned char** replyPayload,
                                                           uint32_t* replyLength,

@@ -41,7 +41,7 @@ void CloseRegisteredSessions(SessionTable& table) {
 // `record` is null for every caller outside the library; the library passes
 // one only from the detach walk, with thread identifier 0, which no thread
 // has, so that no entry is removed during the walk.
-extern "C" VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, SessionRecord* record) try {
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserCloseSession(uint32_t threadId, SessionRecord* record) try {
   velmo::LibraryLockGuard guard(velmo::LibraryLock());
   velmo::SessionTable* table = velmo::LiveSessionTable();  // null once detach has run
   std::shared_ptr<SessionRecord> entry;  // keeps the record alive while it is closed

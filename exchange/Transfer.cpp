@@ -287,7 +287,7 @@ int32_t GetFileFromNet(const char* hostAndPath, unsigned char** body, uint32_t* 
 
 }  // namespace velmo
 
-extern "C" VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath,
+extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserGetFileFromNet(const char* hostAndPath,
                                                         unsigned char** body,
                                                         uint32_t* bodyLength, uint32_t* status) try {
   velmo::BodyLimit limit{velmo::ConfiguredMaxBodyLength()};

@@ -7,14 +7,25 @@
  * inside one gives E_OUT_OF_MEMORY, any other fault E_FAIL.
  *
  * Buffers handed to the caller (response bodies, reply payloads) are
- * allocated with the global `::operator new` of the C++ runtime and must be
- * released by the caller with `::operator delete`. C callers link a C++
- * runtime anyway; the library exports no release function of its own.
+ * allocated with the global `::operator new` of the library's C++ runtime.
+ * Release each with VelmoBrowserFreeBuffer, from any language and any
+ * compiler; a C++ caller built with the library's own toolchain and runtime
+ * may use `::operator delete` instead. Never `free()`: the allocation is not
+ * malloc's.
+ *
+ * The functions use the C calling convention (VELMO_CALL: `__cdecl` on
+ * Windows), whatever a caller's compiler takes by default.
  */
 #ifndef VELMO_VELMOBROWSER_H
 #define VELMO_VELMOBROWSER_H
 
 #include <stdint.h>
+
+#if defined(_WIN32)
+#  define VELMO_CALL __cdecl
+#else
+#  define VELMO_CALL
+#endif
 
 #if defined(_WIN32)
 #  if defined(VELMO_BUILDING_LIBRARY)
@@ -113,15 +124,15 @@ extern "C" {
  *          it locked, an I/O error); E_BAD_ARGS, nothing written, for a null
  *          pointer.
  *  Thread-safe; blocks only on the settings store. */
-VELMO_API int32_t VelmoBrowserGetUserId(uint32_t* userId);
+VELMO_API int32_t VELMO_CALL VelmoBrowserGetUserId(uint32_t* userId);
 
 /** Stores the user id (0 means none assigned).
  *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
-VELMO_API int32_t VelmoBrowserSetUserId(uint32_t userId);
+VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserId(uint32_t userId);
 
 /** Stores the request counter: the next request carries counter + 1.
  *  @return 0, or E_STORE when the store refused the write. Thread-safe. */
-VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
+VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
 
 /* ---- Transfer ------------------------------------------------------------ */
 
@@ -162,7 +173,7 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *         E_NET_EXCEPTION with status 12005.
  *  @param body receives the body of a status-200 or status-400 response, or
  *         null. The buffer has at least one spare byte after the body; the
- *         caller releases it with `::operator delete`. A body beyond the body
+ *         caller releases it with VelmoBrowserFreeBuffer. A body beyond the body
  *         limit (1 GiB, or the byte count in the environment variable
  *         VELMO_MAX_BODY_BYTES, at most 4294967295) fails the transfer as
  *         soon as it is known to be longer: E_OUT_OF_MEMORY, no body, the
@@ -180,7 +191,7 @@ VELMO_API int32_t VelmoBrowserSetUserCount(uint32_t count);
  *          null argument (nothing written); E_NET_EXCEPTION on a network
  *          failure or a cancel; E_OUT_OF_MEMORY when the body cannot be
  *          held; E_FAIL for any other failure. */
-VELMO_API int32_t VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
+VELMO_API int32_t VELMO_CALL VelmoBrowserGetFileFromNet(const char* hostAndPath, unsigned char** body,
                                              uint32_t* bodyLength, uint32_t* status);
 
 /** A transfer's network objects; opaque to callers. */
@@ -192,7 +203,15 @@ struct SessionRecord;
  *         `GetCurrentThreadId()` on Windows, its `gettid()` on Linux.
  *  @param record null for every caller outside the library.
  *  @return 0 when a transfer was cancelled; E_FAIL when the thread has none. */
-VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);
+VELMO_API int32_t VELMO_CALL VelmoBrowserCloseSession(uint32_t threadId, struct SessionRecord* record);
+
+/* ---- Buffers ------------------------------------------------------------- */
+
+/** Releases a buffer that a function of this library handed out (a response
+ *  body, a reply payload). A null pointer is ignored. Each buffer is
+ *  released once; after the call it must not be used. Added in version 1.1
+ *  of the interface (symbol version VELMOWEB_1.1 on Linux). */
+VELMO_API void VELMO_CALL VelmoBrowserFreeBuffer(void* buffer);
 
 /* ---- Requests to the application server ---------------------------------- */
 
@@ -200,7 +219,7 @@ VELMO_API int32_t VelmoBrowserCloseSession(uint32_t threadId, struct SessionReco
  *  assigns. The reply payload (the 4-byte id) is handed to the caller.
  *  Arguments and results as VelmoBrowserSendUserStatistics; a missing or
  *  damaged user id is reset to 0 first, as for VelmoBrowserGuessUserServers. */
-VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserRegistration(const unsigned char* payload, uint32_t length,
                                                    unsigned char** replyPayload,
                                                    uint32_t* replyLength, uint32_t* status);
 
@@ -209,7 +228,7 @@ VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
  *  @param length its length; must not be 0.
  *  @param replyPayload receives the reply payload or null; whenever it is
  *         non-null on return, whatever the result, the caller owns it and
- *         releases it with `::operator delete`.
+ *         releases it with VelmoBrowserFreeBuffer.
  *  @param replyLength receives the reply payload's length.
  *  @param status receives the transfer's status (see
  *         VelmoBrowserGetFileFromNet).
@@ -223,14 +242,14 @@ VELMO_API int32_t VelmoBrowserSendUserRegistration(const unsigned char* payload,
  *          advances the stored counter, whatever happens to it then. Blocks
  *          the calling thread; cancellable from another thread through
  *          VelmoBrowserCloseSession. */
-VELMO_API int32_t VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserSendUserStatistics(const unsigned char* payload, uint32_t length,
                                                  unsigned char** replyPayload,
                                                  uint32_t* replyLength, uint32_t* status);
 
 /** Sends the server-guess request. Arguments and results as
  *  VelmoBrowserSendUserStatistics; a missing or damaged user id is reset to 0
  *  first (a store that cannot be read now is left as it is: E_STORE). */
-VELMO_API int32_t VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
+VELMO_API int32_t VELMO_CALL VelmoBrowserGuessUserServers(const unsigned char* payload, uint32_t length,
                                                unsigned char** replyPayload,
                                                uint32_t* replyLength, uint32_t* status);
 

@@ -19,6 +19,7 @@ const std::set<std::string> kInterfaceFunctions = {
     "VelmoBrowserSetUserCount",       "VelmoBrowserGetFileFromNet",
     "VelmoBrowserCloseSession",       "VelmoBrowserSendUserRegistration",
     "VelmoBrowserSendUserStatistics", "VelmoBrowserGuessUserServers",
+    "VelmoBrowserFreeBuffer",
 };
 
 bool IsClassSymbol(const std::string& name) {
@@ -63,6 +64,11 @@ TEST(Exports, OnlyTheInterfaceIsExported) {
   for (const std::string& name : kInterfaceFunctions) {
     EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   }
+  // Each addition comes under a version node of its own, so that a client
+  // that uses it cannot load an older library.
+  const std::set<std::string> versioned = DynamicSymbols(library, "--defined-only");
+  EXPECT_EQ(versioned.count("VelmoBrowserGetUserId@@VELMOWEB_1"), 1u);
+  EXPECT_EQ(versioned.count("VelmoBrowserFreeBuffer@@VELMOWEB_1.1"), 1u);
   // The class: its virtual table, type information, a constructor and
   // operations of each family.
   for (const char* name : {"_ZTV9CVelmoWeb", "_ZTI9CVelmoWeb", "_ZN9CVelmoWebC1Ev", "_ZN9CVelmoWebD0Ev",

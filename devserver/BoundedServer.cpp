@@ -153,10 +153,11 @@ bool BoundedServer::AwaitRequest(SocketStream& stream, const ConnectionTable::En
              "refused: " + framing.reason());
       return false;
     }
+    const SocketStream::Receipt receipt =
+        stream.Receive(stream.Unread().empty() && idleEnd < end ? idleEnd : end);
+    if (receipt == SocketStream::Receipt::kBytes) continue;
     // Bytes of a request have come: it gets an answer, not a silent close.
     const bool begun = !stream.Unread().empty();
-    const SocketStream::Receipt receipt = stream.Receive(begun || idleEnd > end ? end : idleEnd);
-    if (receipt == SocketStream::Receipt::kBytes) continue;
     if (begun && receipt == SocketStream::Receipt::kTimedOut) {
       const std::string limit = std::to_string(limits_.request.count()) + " s";
       Answer(stream.socket(), stream.Unread(), 408,

@@ -70,17 +70,19 @@ SocketStream::Receipt SocketStream::Receive(std::chrono::steady_clock::time_poin
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
       until - std::chrono::steady_clock::now());
   if (left.count() <= 0) return Receipt::kTimedOut;
-  if (!AwaitSocket(sock_, POLLIN, left, listening_, &shed_)) {
-    return listening_ == INVALID_SOCKET || shed_ ? Receipt::kStopped : Receipt::kTimedOut;
-  }
+  const bool ready = AwaitSocket(sock_, POLLIN, left, listening_, &shed_);
+  const bool stopped = listening_ == INVALID_SOCKET || shed_;
+  if (!ready && !stopped) return Receipt::kTimedOut;
+  // A stopped wait still takes the bytes that have come, so that a client
+  // whose request is on its way gets an answer rather than a silent close.
   char buffer[16384];
   ssize_t n;
   do {
-    n = recv(sock_, buffer, sizeof buffer, 0);
+    n = recv(sock_, buffer, sizeof buffer, ready ? 0 : MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0) return Receipt::kClosed;
-  inbound_.append(buffer, static_cast<std::size_t>(n));
-  return Receipt::kBytes;
+  if (n > 0) inbound_.append(buffer, static_cast<std::size_t>(n));
+  if (stopped) return Receipt::kStopped;
+  return n > 0 ? Receipt::kBytes : Receipt::kClosed;
 }
 
 void SocketStream::OfferRequest(std::size_t size) {

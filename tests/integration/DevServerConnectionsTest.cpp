@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,8 @@ struct TricklingCase {
   std::vector<const char*> trickleFrom;  // the tricklers' addresses, taken in turn
   const char* clientFrom;
 };
+
+void PrintTo(const TricklingCase& c, std::ostream* out) { *out << c.name; }
 
 class DevServerTrickling : public ::testing::TestWithParam<TricklingCase> {};
 

@@ -1,5 +1,6 @@
 // Socket reads and writes for cpp-httplib's request handling, with waits in
-// slices so that a stopping server never waits on a slow client.
+// slices so that a stopping server never waits on a slow client, and a
+// shed connection ends at once.
 #include "devserver/SocketStream.h"
 
 #include <netdb.h>
@@ -32,9 +33,9 @@ void NumericAddress(const sockaddr_storage& address, socklen_t length, std::stri
 }  // namespace
 
 bool AwaitSocket(socket_t sock, short events, std::chrono::microseconds timeout,
-                 const std::atomic<socket_t>& listening) {
+                 const std::atomic<socket_t>& listening, const std::atomic<bool>* shed) {
   const auto end = std::chrono::steady_clock::now() + timeout;
-  while (listening != INVALID_SOCKET) {
+  while (listening != INVALID_SOCKET && (shed == nullptr || !*shed)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), kSlice);
@@ -62,34 +63,47 @@ void LocalAddress(socket_t sock, std::string* ip, int* port) {
 }
 
 SocketStream::SocketStream(socket_t sock, const std::atomic<socket_t>& listening,
-                           std::chrono::microseconds readTimeout,
-                           std::chrono::microseconds writeTimeout)
-    : sock_(sock), listening_(listening), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+                           const std::atomic<bool>& shed, std::chrono::microseconds writeTimeout)
+    : sock_(sock), listening_(listening), shed_(shed), writeTimeout_(writeTimeout) {}
 
-bool SocketStream::WaitForBytes(std::chrono::microseconds timeout) const {
-  return begin_ < end_ || AwaitSocket(sock_, POLLIN, timeout, listening_);
+SocketStream::Receipt SocketStream::Receive(std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      until - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return Receipt::kTimedOut;
+  const bool ready = AwaitSocket(sock_, POLLIN, left, listening_, &shed_);
+  const bool stopped = listening_ == INVALID_SOCKET || shed_;
+  if (!ready && !stopped) return Receipt::kTimedOut;
+  // A stopped wait still takes the bytes that have come, so that a client
+  // whose request is on its way gets an answer rather than a silent close.
+  char buffer[16384];
+  ssize_t n;
+  do {
+    n = recv(sock_, buffer, sizeof buffer, ready ? 0 : MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) inbound_.append(buffer, static_cast<std::size_t>(n));
+  if (stopped) return Receipt::kStopped;
+  return n > 0 ? Receipt::kBytes : Receipt::kClosed;
 }
 
-bool SocketStream::is_readable() const { return WaitForBytes(readTimeout_); }
+void SocketStream::OfferRequest(std::size_t size) {
+  offered_ = size;
+  taken_ = 0;
+}
+
+void SocketStream::DropRequest() {
+  inbound_.erase(0, offered_);
+  offered_ = 0;
+  taken_ = 0;
+}
 
 bool SocketStream::is_writable() const {
   return AwaitSocket(sock_, POLLOUT, writeTimeout_, listening_);
 }
 
 ssize_t SocketStream::read(char* ptr, size_t size) {
-  if (begin_ == end_) {
-    if (!is_readable()) return -1;
-    ssize_t n;
-    do {
-      n = recv(sock_, buffer_, sizeof buffer_, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return n;
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-  }
-  const std::size_t count = std::min(size, end_ - begin_);
-  std::memcpy(ptr, buffer_ + begin_, count);
-  begin_ += count;
+  const std::size_t count = std::min(size, offered_ - taken_);
+  std::memcpy(ptr, inbound_.data() + taken_, count);
+  taken_ += count;
   return static_cast<ssize_t>(count);
 }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -26,12 +27,14 @@
 
 namespace {
 
-// Each open connection holds a worker until it closes. One client holds at
-// most half of the workers, so the others stay for other clients, and a
-// connection idle for a few seconds gives its worker back.
+// Each open connection holds a worker until it closes. A quarter of the
+// workers stays free of them, so that a new connection finds a worker at once
+// and, when the server is full, takes the place of the connection that has
+// waited longest for its request. A request must arrive whole within 5 s, and
+// a connection idle for 2 s before a request is closed.
 constexpr std::size_t kWorkerThreads = 64;
-constexpr std::size_t kConnectionsPerClient = kWorkerThreads / 2;
-constexpr time_t kIdleSeconds = 2;
+constexpr devserver::ConnectionLimits kLimits{kWorkerThreads * 3 / 4, std::chrono::seconds(2),
+                                              std::chrono::seconds(5)};
 
 std::string ShownAddress(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos;
@@ -43,14 +46,6 @@ std::string ShownAddress(const std::string& host, int port) {
 void ExclusivePortOptions(socket_t socket) {
   const int yes = 1;
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-// An over-long request target is a message text the server cannot take: it
-// gets the protocol's refusal status, like any other undecodable text.
-httplib::Server::HandlerResponse RefuseOverlongTargets(const httplib::Request&,
-                                                       httplib::Response& response) {
-  if (response.status == 414) response.status = 400;
-  return httplib::Server::HandlerResponse::Unhandled;
 }
 
 int Serve(const devserver::Options& options) {
@@ -68,11 +63,10 @@ int Serve(const devserver::Options& options) {
   const devserver::SlowPageHandler slowPage;
   slowPage.AddTo(registry);
 
-  devserver::BoundedServer server(kConnectionsPerClient, kIdleSeconds);
+  devserver::BoundedServer server(kLimits);
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
   server.set_socket_options(ExclusivePortOptions);
   server.set_logger(devserver::WriteAccessLog);
-  server.set_error_handler(httplib::Server::HandlerWithResponse(RefuseOverlongTargets));
   registry.InstallOn(server);
 
   int port = options.listenPort;

@@ -15,7 +15,7 @@ build_dir=$(cd "$1" && pwd)
 seconds=${FUZZ_SECONDS:-30}
 jobs=${FUZZ_JOBS:-$(nproc)}
 targets=(fuzz_decode_reply fuzz_decode6 fuzz_cookie_target fuzz_set_cookie fuzz_netscape_line
-  fuzz_download_address fuzz_request_target)
+  fuzz_download_address fuzz_request_target fuzz_request_framing)
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMO_WERROR=ON -DVELMO_BUILD_FUZZ=ON -DVELMO_BUILD_TESTS=OFF >/dev/null

@@ -130,10 +130,11 @@ SqliteError SqliteConnection::Open(const std::string& path) {
 // opens the file, since closing any descriptor of a file drops every POSIX
 // lock the process holds on it, SQLite's included. Fills in what the file is
 // and whether it lies on a network file system.
-SqliteError SqliteConnection::CheckFile(const std::string& file, struct stat* info,
-                                        bool* network) {
+SqliteError SqliteConnection::CheckFile(const std::string& file, struct stat* info, bool* network) {
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP || errno == ENXIO ? SqliteError::kDamaged : SqliteError::kFailed;
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? SqliteError::kDamaged : SqliteError::kFailed;
+  }
   SqliteError error = SqliteError::kNone;
   if (fstat(fd, info) != 0) {
     error = SqliteError::kFailed;
@@ -159,8 +160,8 @@ SqliteError SqliteConnection::CheckFile(const std::string& file, struct stat* in
 // connection has it open; until then it is busy.
 SqliteError SqliteConnection::ChooseJournal(bool network) {
   sqlite3_stmt* query = nullptr;
-  int result = sqlite3_prepare_v2(db_, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode",
-                                  -1, &query, nullptr);
+  int result = sqlite3_prepare_v2(
+      db_, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode", -1, &query, nullptr);
   bool wal = false;
   if (result == SQLITE_OK) {
     result = sqlite3_step(query);

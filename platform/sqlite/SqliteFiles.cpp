@@ -29,10 +29,11 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
   close(fd);
 
   sqlite3* db = nullptr;
-  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               (network || sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr,
-                                        nullptr) == SQLITE_OK) &&
-               sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool built =
+      sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      (network ||
+       sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) &&
+      sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
   built = (sqlite3_close(db) == SQLITE_OK) && built;
   // Another process may have created the file meanwhile; its file serves.
   const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);

@@ -1,6 +1,7 @@
 // The connection protocol of the stores on SQLite: WAL journal with
-// synchronous=NORMAL, a busy wait for other processes, persistent statements,
-// and no silent re-creation or repair of a file that is not sound.
+// synchronous=NORMAL (a rollback journal on a network file system), a busy
+// wait for other processes, persistent statements, and no silent
+// re-creation or repair of a file that is not sound or not the user's own.
 #include "platform/sqlite/SqliteConnection.h"
 
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "platform/sqlite/SqliteFileSystem.h"
 #include "platform/sqlite/SqliteFiles.h"
 #include "platform/xdg/XdgPaths.h"
 
@@ -44,16 +47,17 @@ SqliteError SqliteConnection::Connect(const std::string& path, bool create) {
   if (lstat(path.c_str(), &seen) != 0) {
     if (errno != ENOENT) return SqliteError::kFailed;
     if (!create) return SqliteError::kNoFile;
-    // A new file holds WAL mode and the schema's version from its first
-    // moment, as every file under the name must.
-    std::string script = std::string("PRAGMA journal_mode=WAL;") + schema_.create;
+    // A new file holds its journal mode and the schema's version from its
+    // first moment, as every file under the name must.
+    std::string script = schema_.create;
     if (schema_.version != 0) script += ";PRAGMA user_version=" + std::to_string(schema_.version);
     if (!CreateDatabaseFile(path, script.c_str()) || lstat(path.c_str(), &seen) != 0) {
       return SqliteError::kFailed;
     }
   }
-  if (db_ != nullptr && path == path_ && S_ISREG(seen.st_mode) && seen.st_dev == device_ &&
-      seen.st_ino == inode_) {
+  // lstat follows the links on the way to the file, as the open did.
+  if (db_ != nullptr && path == path_ && seen.st_dev == device_ && seen.st_ino == inode_ &&
+      IsOwnStoreFile(seen)) {
     return SqliteError::kNone;
   }
   Close();
@@ -62,37 +66,30 @@ SqliteError SqliteConnection::Connect(const std::string& path, bool create) {
   return error;
 }
 
-// Opens `path`, which must be a whole SQLite file of its own in a private
-// folder of the user's.
+// Opens `path`, which must be a whole SQLite file of the user's own in a
+// private folder of the user's.
 SqliteError SqliteConnection::Open(const std::string& path) {
   // The folder is checked at every open, not only when the file is made:
   // one that another user may write to could swap the file under its name.
-  if (!MakePrivateDirectories(path.substr(0, path.rfind('/')), 1)) return SqliteError::kFailed;
-  // Checked on this descriptor, which neither follows a link nor waits for a
-  // FIFO's writer. The check comes before SQLite opens the file: SQLite would
-  // lay the frames still in the "-wal" file over a file that another program
-  // replaced.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == ELOOP || errno == ENXIO ? SqliteError::kDamaged : SqliteError::kFailed;
-  }
+  // SQLite opened with SQLITE_OPEN_NOFOLLOW refuses a link anywhere in the
+  // path, so the file is opened in the folder that is really used, links on
+  // the way to it followed; only a link as the file itself is refused.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = RealPrivateFolder(path.substr(0, slash), 1);
+  if (folder.empty()) return SqliteError::kFailed;
+  const std::string file = folder + path.substr(slash);
   struct stat info {};
-  const bool known = fstat(fd, &info) == 0;
-  const bool whole = IsWholeDatabaseFile(fd);
-  close(fd);
-  if (!known) return SqliteError::kFailed;
-  if (!whole) return SqliteError::kDamaged;
+  bool network = false;
+  if (const SqliteError error = CheckFile(file, &info, &network); error != SqliteError::kNone) {
+    return error;
+  }
 
   const int opened =
-      sqlite3_open_v2(path.c_str(), &db_,
+      sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (opened != SQLITE_OK) return SqliteErrorFor(opened);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  // WAL with synchronous=NORMAL keeps every commit atomic and survives a
-  // killed process; only a power loss can drop the latest commits.
-  if (const SqliteError error = Exec("PRAGMA synchronous=NORMAL"); error != SqliteError::kNone) {
-    return error;
-  }
+  if (const SqliteError error = ChooseJournal(network); error != SqliteError::kNone) return error;
   static constexpr const char* kControls[kControlCount] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT",
                                                           "ROLLBACK"};
   for (std::size_t i = 0; i < kControlCount; ++i) {
@@ -109,10 +106,75 @@ SqliteError SqliteConnection::Open(const std::string& path) {
                                             SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr);
     if (prepared != SQLITE_OK) return SqliteErrorFor(prepared);
   }
+  // By now SQLite has opened the file by its name, and its "-wal" and
+  // "-shm" files: the name must still be the file checked above, and the
+  // files SQLite made beside it the user's own (SQLite gives them the
+  // database's mode and owner). Only the user can change the names in the
+  // private folder meanwhile.
+  struct stat now {};
+  if (lstat(file.c_str(), &now) != 0 || now.st_dev != info.st_dev || now.st_ino != info.st_ino ||
+      !AreOwnJournalFiles(file)) {
+    return SqliteError::kFailed;
+  }
   path_ = path;
   device_ = info.st_dev;
   inode_ = info.st_ino;
   return SqliteError::kNone;
+}
+
+// Checks the store file `file` and the journal files beside it before
+// SQLite opens them, on a descriptor that neither follows a link nor waits
+// for a FIFO's writer: SQLite would lay the frames still in a "-wal" file
+// over a file that another program replaced, and would play a "-journal"
+// found beside it back into the file. The descriptor is closed before SQLite
+// opens the file, since closing any descriptor of a file drops every POSIX
+// lock the process holds on it, SQLite's included. Fills in what the file is
+// and whether it lies on a network file system.
+SqliteError SqliteConnection::CheckFile(const std::string& file, struct stat* info, bool* network) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENXIO ? SqliteError::kDamaged : SqliteError::kFailed;
+  }
+  SqliteError error = SqliteError::kNone;
+  if (fstat(fd, info) != 0) {
+    error = SqliteError::kFailed;
+  } else if (!S_ISREG(info->st_mode)) {
+    error = SqliteError::kDamaged;
+  } else if (!IsOwnStoreFile(*info) || !AreOwnJournalFiles(file)) {
+    error = SqliteError::kFailed;  // and nothing of it is read
+  } else if (!IsWholeDatabaseFile(fd)) {
+    error = SqliteError::kDamaged;
+  }
+  *network = IsOnNetworkFileSystem(fd);
+  close(fd);
+  return error;
+}
+
+// WAL with synchronous=NORMAL keeps every commit atomic and survives a
+// killed process; only a power loss can drop the latest commits. WAL needs
+// memory that only the processes of one host share, so on a network file
+// system the store keeps a rollback journal, which SQLite deletes after each
+// transaction; a rollback journal needs synchronous=FULL for the same
+// promise (https://www.sqlite.org/pragma.html#pragma_synchronous). A WAL
+// file there is turned into one of a rollback journal while no other
+// connection has it open; until then it is busy.
+SqliteError SqliteConnection::ChooseJournal(bool network) {
+  sqlite3_stmt* query = nullptr;
+  int result = sqlite3_prepare_v2(
+      db_, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode", -1, &query, nullptr);
+  bool wal = false;
+  if (result == SQLITE_OK) {
+    result = sqlite3_step(query);
+    if (result == SQLITE_ROW) {
+      const unsigned char* mode = sqlite3_column_text(query, 0);
+      wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+      result = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(query);
+  if (result != SQLITE_OK) return SqliteErrorFor(result);
+  if (network && wal) return SqliteError::kUnavailable;
+  return Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }
 
 // Brings a file of an older schema to the current one, in one transaction,

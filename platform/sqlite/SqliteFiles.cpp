@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sqlite/SqliteFileSystem.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace velmo {
@@ -24,16 +25,37 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
                                 std::to_string(serial.fetch_add(1));
   const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  const bool network = IsOnNetworkFileSystem(fd);
   close(fd);
 
   sqlite3* db = nullptr;
-  bool built = sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-               sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool built =
+      sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      (network ||
+       sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) &&
+      sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
   built = (sqlite3_close(db) == SQLITE_OK) && built;
   // Another process may have created the file meanwhile; its file serves.
   const bool placed = built && (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
   unlink(temporary.c_str());
   return placed;
+}
+
+bool IsOwnStoreFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool AreOwnJournalFiles(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    struct stat info {};
+    if (lstat((path + suffix).c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    if (!IsOwnStoreFile(info)) return false;
+  }
+  return true;
 }
 
 bool IsWholeDatabaseFile(int fd) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -78,6 +79,15 @@ bool MakePrivateDirectories(const std::string& path, std::size_t ownFolders) {
   }
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string RealPrivateFolder(const std::string& path, std::size_t ownFolders) {
+  if (!MakePrivateDirectories(path, ownFolders)) return std::string();
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return std::string();
+  // A link on the way may have been changed since the check above: the
+  // folders checked are the ones returned.
+  return MakePrivateDirectories(real, ownFolders) ? std::string(real) : std::string();
 }
 
 }  // namespace velmo

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/xdg/XdgPaths.h"
@@ -86,6 +88,34 @@ TEST(PrivateFolders, AFolderOfAnotherUserIsRefused) {
   EXPECT_FALSE(velmo::MakePrivateDirectories(own, 1));
   // Above the own folders, another user's folder is taken as it is.
   EXPECT_TRUE(velmo::MakePrivateDirectories(own + "/content", 1));
+}
+
+// The folder really used: links on the way resolved, the own folders checked
+// where the links lead.
+TEST(PrivateFolders, TheRealFolderIsTheOneTheLinksLeadTo) {
+  testsupport::TempProfile profile;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(profile.root().c_str(), resolved), nullptr);  // TMPDIR may hold links too
+  const std::string root = profile.root();
+  const std::string real = resolved;
+  ASSERT_EQ(mkdir((root + "/home").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((root + "/home").c_str(), (root + "/linked-home").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/private").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((root + "/private").c_str(), (root + "/home/velmo").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((root + "/shared").c_str(), 01777), 0);
+  ASSERT_EQ(symlink((root + "/shared").c_str(), (root + "/home/open").c_str()), 0);
+
+  EXPECT_EQ(velmo::RealPrivateFolder(root + "/linked-home/velmo", 1), real + "/private");
+  EXPECT_EQ(velmo::RealPrivateFolder(root + "/linked-home/new", 1), real + "/home/new");
+  EXPECT_EQ(ModeOf(root + "/home/new"), 0700u);
+  EXPECT_EQ(velmo::RealPrivateFolder(root + "/linked-home/open", 1), "");
+  // A private folder reached through a link that is the shared folder's
+  // own: "content" is checked, and the shared folder above it as well.
+  ASSERT_EQ(mkdir((root + "/shared/content").c_str(), 0700), 0);
+  EXPECT_EQ(velmo::RealPrivateFolder(root + "/linked-home/open/content", 2), "");
+  EXPECT_EQ(velmo::RealPrivateFolder(root + "/linked-home/open/content", 1),
+            real + "/shared/content");
 }
 
 }  // namespace

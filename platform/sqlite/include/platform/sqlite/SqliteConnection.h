@@ -5,6 +5,7 @@
 // their schemas and queries.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -33,7 +34,9 @@ enum class SqliteError {
   kDamaged,
   // The file cannot be created or opened, or refused the operation: no home
   // folder, a folder that another user owns or that group or others may
-  // write to, permissions, a read-only file, a constraint.
+  // write to, a store file or one of SQLite's files beside it that is not
+  // the user's own (IsOwnStoreFile), permissions, a read-only file, a
+  // constraint.
   kFailed,
 };
 
@@ -81,9 +84,10 @@ class SqliteConnection {
   // Makes the connection to the store at `path` usable. A connection open on
   // the file now under `path` is kept; one on another path, or on a file
   // that was since replaced, is closed, and `path` is opened: its folder
-  // must be a private one of the user's (the last folder of `path`), and
-  // the file a whole SQLite database of its own, checked before SQLite
-  // opens it. A missing file is created with the schema when `create` is
+  // must be a private one of the user's (the last folder of `path`, links
+  // on the way to it followed), and the file a whole SQLite database of the
+  // user's own with journal files of the user's own beside it, checked
+  // before SQLite opens it. A missing file is created with the schema when `create` is
   // true, else the result is kNoFile. While a transaction is open the
   // connection is kept as it is.
   SqliteError Connect(const std::string& path, bool create);
@@ -109,6 +113,8 @@ class SqliteConnection {
 
  private:
   SqliteError Open(const std::string& path);
+  static SqliteError CheckFile(const std::string& file, struct stat* info, bool* network);
+  SqliteError ChooseJournal(bool network);
   SqliteError Upgrade();
   SqliteError Exec(const char* sql);
   // The transaction statements, prepared with the connection: preparing

@@ -27,4 +27,12 @@ void XdgDataHome(std::string* folder);
 // passes.
 bool MakePrivateDirectories(const std::string& path, std::size_t ownFolders);
 
+// The folder really used for `path`: its absolute name with every symbolic
+// link on the way resolved, once MakePrivateDirectories(path, ownFolders)
+// accepts `path` and the resolved folder passes the same check. Empty when
+// either fails. The stores open their files under it: SQLite, opened with
+// SQLITE_OPEN_NOFOLLOW, refuses a link anywhere in a file's path, where only
+// a link as the file itself is to be refused.
+std::string RealPrivateFolder(const std::string& path, std::size_t ownFolders);
+
 }  // namespace velmo

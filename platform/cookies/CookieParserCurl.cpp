@@ -53,15 +53,11 @@ bool HasControlCharacter(const std::string& text) {
   return false;
 }
 
-// RFC 6265 5.3 step 5: a Domain attribute that is a public suffix ("example",
-// "co.uk") is refused unless it is the host itself, by the same libpsl rule
-// that libcurl applies to the cookies of responses. Without a list, a domain
-// of one label is refused.
+// RFC 6265 5.3 step 5, by the same libpsl rule that libcurl applies to the
+// cookies of responses.
 bool DomainIsNotPublicSuffix(const std::string& host, const std::string& domain) {
   if (host == domain || IsIpAddress(domain)) return true;
-  const psl_ctx_t* list = PublicSuffixes();
-  if (list == nullptr) return domain.find('.') != std::string::npos;
-  return psl_is_cookie_domain_acceptable(list, host.c_str(), domain.c_str()) == 1;
+  return PublicSuffixAllowsCookieDomain(host, domain);
 }
 
 // An IPv6 literal is named without its brackets in a Domain attribute.

@@ -5,16 +5,20 @@
 // limit evicts last.
 #pragma once
 
-#include <libpsl.h>
-
 #include <string>
 
 namespace velmo {
 
-// The public suffix list as libcurl's cookie engine reads it: the system's
-// newest copy, else the one built into libpsl; null without either. Kept
-// for the process.
-const psl_ctx_t* PublicSuffixes();
+// The public suffix list is the one libcurl's cookie engine reads: the
+// system's newest copy, else the one built into libpsl. It is loaded on first
+// use and released when the library holding it is unloaded (or the process
+// ends); a use after that loads it again.
+
+// RFC 6265 5.3 step 5: whether `host` may set a cookie for `domain` by the
+// list (a Domain attribute that is a public suffix, "example", "co.uk", is
+// refused unless it is the host itself). Without a list, a domain of one
+// label is refused.
+bool PublicSuffixAllowsCookieDomain(const std::string& host, const std::string& domain);
 
 // The registrable domain of a cookie domain (lower case): "www.site.example"
 // and "site.example" both give "site.example". An IP address, a public

@@ -114,11 +114,12 @@ target_link_options(velmoweb PRIVATE "LINKER:--output-def,${CMAKE_ARCHIVE_OUTPUT
 # from the same built libraries as the DLL: nothing of them is state that
 # must exist once per process on Windows (see docs/windows.md).
 add_executable(velmo tools/velmo/main.cpp tools/velmo/Commands.cpp tools/velmo/Command.cpp
+  tools/velmo/CommandLine.cpp
   tools/velmo/CmdIdentity.cpp tools/velmo/CmdSettings.cpp tools/velmo/CmdExplain.cpp
   tools/velmo/CmdCodec.cpp tools/velmo/CmdRequests.cpp tools/velmo/CmdGet.cpp
   tools/velmo/CmdDownload.cpp tools/velmo/CmdCookies.cpp tools/velmo/CmdOpen.cpp)
-target_include_directories(velmo PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
+target_include_directories(velmo PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+  ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(velmo PRIVATE velmoweb nvutils velmo_protocol velmo_configuration velmo_cookies)
 
 if(VELMO_BUILD_TESTS)

@@ -9,6 +9,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ResultCodeTable.h"
 #include "tests/support/TempProfile.h"
+#include "velmo/Version.h"
 
 namespace {
 
@@ -143,6 +144,12 @@ TEST(CliIdentity, VersionIsTheReleaseVersion) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("velmo (velmoweb) ") + VELMO_PROJECT_VERSION + "\n");
   EXPECT_EQ(r.err, "");
+  // The generated header says the same, in its string and its three numbers.
+  EXPECT_STREQ(VELMOWEB_VERSION_STRING, VELMO_PROJECT_VERSION);
+  EXPECT_EQ(std::to_string(VELMOWEB_VERSION_MAJOR) + "." + std::to_string(VELMOWEB_VERSION_MINOR) +
+                "." + std::to_string(VELMOWEB_VERSION_PATCH),
+            VELMO_PROJECT_VERSION);
+  EXPECT_EQ(Velmo({"-V"}).out, r.out);
 }
 
 TEST(CliIdentity, ExplainAndUsageErrors) {
@@ -174,8 +181,20 @@ TEST(CliIdentity, ExplainAndUsageErrors) {
                         {{"settings", "set", "--number", "global", "X", "1.5"}, 2},
                         {{"settings", "set", "--hex", "global", "X", "abc"}, 2},
                         {{"--help"}, 0},
+                        {{"-h"}, 0},
                         {{"id", "--help"}, 0},
-                        {{"settings", "--help"}, 0}};
+                        {{"id", "-h"}, 0},
+                        {{"settings", "--help"}, 0},
+                        {{"settings", "get", "global", "X", "--help"}, 0},
+                        {{"--bogus"}, 2},
+                        {{"-Vx"}, 2},
+                        {{"--version=1"}, 2},
+                        {{"id", "--bogus"}, 2},
+                        {{"id", "--", "--help"}, 2},
+                        {{"settings", "set", "--number=5", "global", "X", "5"}, 2},
+                        {{"settings", "set", "--number", "--text", "global", "X", "5"}, 2},
+                        {{"settings", "get", "--hex", "global", "X"}, 2},
+                        {{"--", "explain", "0"}, 0}};
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += " '" + a + "'";

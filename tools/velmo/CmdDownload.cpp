@@ -8,8 +8,9 @@
 
 namespace velmocli {
 
-int RunDownload(const Args& args) {
+int RunDownload(const CommandLine& line) {
   const Command& self = CommandNamed("download");
+  const Args& args = line.operands;
   if (args.size() != 1) return UsageError(self, "expected one ITEM");
   std::string path;
   CVelmoWeb web;

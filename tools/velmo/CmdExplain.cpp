@@ -26,8 +26,9 @@ bool ParseResultCode(const std::string& text, int32_t* code) {
 
 }  // namespace
 
-int RunExplain(const Args& args) {
+int RunExplain(const CommandLine& line) {
   const Command& self = CommandNamed("explain");
+  const Args& args = line.operands;
   if (args.size() != 1) return UsageError(self, "expected one result code");
   int32_t code = 0;
   if (!ParseResultCode(args[0], &code)) return UsageError(self, "not a result code: '" + args[0] + "'");

@@ -49,8 +49,9 @@ const PageCommand kPages[] = {
 
 }  // namespace
 
-int RunOpen(const Args& args) {
+int RunOpen(const CommandLine& line) {
   const Command& self = CommandNamed("open");
+  const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected a page: 'open PAGE [ARGS...]'");
   for (const PageCommand& page : kPages) {
     if (args[0] != page.name) continue;

@@ -60,14 +60,14 @@ int Get(const Command& self, const Args& args) {
   return kExitOk;
 }
 
-int Set(const Command& self, const Args& args) {
-  std::size_t i = 1;
-  std::string flag;
-  if (i < args.size() && args[i].rfind("--", 0) == 0) flag = args[i++];
-  if (args.size() - i != 3) return UsageError(self, "expected 'settings set [FLAG] KEY NAME VALUE'");
-  const std::string& key = args[i];
-  const std::string& name = args[i + 1];
-  const std::string& text = args[i + 2];
+int Set(const Command& self, const CommandLine& line) {
+  const Args& args = line.operands;
+  if (line.options.size() > 1) return UsageError(self, "give one of --number, --text and --hex");
+  const std::string flag = line.options.empty() ? std::string() : "--" + line.options[0].first;
+  if (args.size() != 4) return UsageError(self, "expected 'settings set [FLAG] KEY NAME VALUE'");
+  const std::string& key = args[1];
+  const std::string& name = args[2];
+  const std::string& text = args[3];
   SettingValue value;
   uint32_t number = 0;
   if (flag == "--number" || (flag.empty() && !text.empty() &&
@@ -80,11 +80,9 @@ int Set(const Command& self, const Args& args) {
     if (!ParseHex(text, &bytes)) return UsageError(self, "not a hexadecimal text: " + text);
     value.kind = ValueKind::Binary;
     value.bytes.assign(bytes.begin(), bytes.end());
-  } else if (flag == "--text" || flag.empty()) {
+  } else {
     value.kind = ValueKind::Text;
     value.bytes = text;
-  } else {
-    return UsageError(self, "unknown flag " + flag);
   }
   const int32_t result = nvutils::SettingsDatabase::Instance().Write(key, name, value);
   return result < 0 ? StoreFailure("set", result) : kExitOk;
@@ -112,11 +110,13 @@ int List(const Command& self, const Args& args) {
 
 }  // namespace
 
-int RunSettings(const Args& args) {
+int RunSettings(const CommandLine& line) {
   const Command& self = CommandNamed("settings");
+  const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected get, set or list");
+  if (args[0] == "set") return Set(self, line);
+  if (!line.options.empty()) return UsageError(self, "--" + line.options[0].first + " is for 'settings set'");
   if (args[0] == "get") return Get(self, args);
-  if (args[0] == "set") return Set(self, args);
   if (args[0] == "list") return List(self, args);
   return UsageError(self, "unknown subcommand " + args[0]);
 }

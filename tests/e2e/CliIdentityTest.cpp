@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,11 @@ TEST(CliIdentity, NumbersAreDecimalOrHex) {
 // Every result code of the interface is named and explained, given in hex,
 // in decimal or as the negative number it is.
 TEST(CliIdentity, ExplainNamesEveryResultCode) {
-  for (const testsupport::DocumentedResult& code : testsupport::kDocumentedResults) {
+  std::vector<testsupport::DocumentedResult> codes(std::begin(testsupport::kDocumentedResults),
+                                                   std::end(testsupport::kDocumentedResults));
+  codes.insert(codes.end(), std::begin(testsupport::kDocumentedDownloadResults),
+               std::end(testsupport::kDocumentedDownloadResults));
+  for (const testsupport::DocumentedResult& code : codes) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", code.value);
     const ProcessResult r = Velmo({"explain", hex});
@@ -136,6 +141,28 @@ TEST(CliIdentity, ExplainNamesEveryResultCode) {
     EXPECT_EQ(Velmo({"explain", std::to_string(code.value)}).out, r.out) << code.name;
     EXPECT_EQ(Velmo({"explain", std::to_string(static_cast<int32_t>(code.value))}).out, r.out)
         << code.name;
+  }
+}
+
+// A transfer's status after E_NET_EXCEPTION is a WinINet error number:
+// explain names each that the library hands out by its WinINet name, in
+// decimal or hex.
+TEST(CliIdentity, ExplainNamesEveryStatusNumber) {
+  for (const testsupport::DocumentedResult& number : testsupport::kDocumentedStatusNumbers) {
+    const ProcessResult r = Velmo({"explain", std::to_string(number.value)});
+    EXPECT_EQ(r.exitCode, 0) << number.name << r.err;
+    const std::string named = std::string(number.name) + " (" + std::to_string(number.value) + "): ";
+    EXPECT_EQ(r.out.rfind(named, 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), named.size() + 10) << "no meaning: " << r.out;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", number.value);
+    EXPECT_EQ(Velmo({"explain", hex}).out, r.out) << number.name;
+  }
+  // Numbers of neither kind are refused as such.
+  for (const char* unknown : {"12000", "12003", "200", "1"}) {
+    const ProcessResult r = Velmo({"explain", unknown});
+    EXPECT_EQ(r.exitCode, 1) << unknown;
+    EXPECT_NE(r.err.find("is not a result code or status number"), std::string::npos) << r.err;
   }
 }
 

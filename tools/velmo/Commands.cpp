@@ -42,8 +42,9 @@ const std::vector<Command>& Commands() {
        {{"number", 0, false}, {"text", 0, false}, {"hex", 0, false}}},
       {"explain",
        "  velmo explain CODE   CODE in hex (0x80041593) or decimal (2147751315,\n"
-       "                       -2147215981)",
-       "print the name and meaning of a result code", RunExplain, {}},
+       "                       -2147215981), or the WinINet error number that a\n"
+       "                       failed transfer gives as its status (12029)",
+       "print the name and meaning of a result code or status number", RunExplain, {}},
       {"codec",
        "  velmo codec encode --type T --user U --seq S --time T (--hex HEX | PAYLOAD)\n"
        "  velmo codec decode TEXT\n"

@@ -16,5 +16,6 @@ inline constexpr uint32_t kErrorInternetCannotConnect = 12029;       // ERROR_IN
 inline constexpr uint32_t kErrorInternetConnectionAborted = 12030;   // ERROR_INTERNET_CONNECTION_ABORTED
 inline constexpr uint32_t kErrorInternetConnectionReset = 12031;     // ERROR_INTERNET_CONNECTION_RESET
 inline constexpr uint32_t kErrorHttpInvalidServerResponse = 12152;   // ERROR_HTTP_INVALID_SERVER_RESPONSE
+inline constexpr uint32_t kErrorHttpRedirectFailed = 12156;          // ERROR_HTTP_REDIRECT_FAILED
 
 }  // namespace velmo

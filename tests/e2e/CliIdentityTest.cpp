@@ -48,6 +48,25 @@ TEST(CliIdentity, GarbageSettingsFileFailsCleanlyAndStaysAsItWas) {
   ProcessResult r = Velmo({"settings", "list"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kStoreFailed (0xFFFFFFFF)"), std::string::npos) << r.err;
+  EXPECT_EQ(testsupport::ReadFile(profile.settingsPath()), garbage);
+}
+
+// A value that is not there fails like every other failure: the result's
+// name and hex, then what it means; stdout stays empty.
+TEST(CliIdentity, MissingSettingsNameTheirResult) {
+  testsupport::TempProfile profile;
+  ProcessResult r = Velmo({"settings", "get", "global", "Nothing"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velmo: settings get failed: kNoStore (0xFFFFFFFC): no settings file yet\n");
+
+  ASSERT_EQ(Velmo({"settings", "set", "global", "Language", "9"}).exitCode, 0);
+  r = Velmo({"settings", "get", "global", "Nothing"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velmo: settings get failed: kNotFound (0xFFFFFFFE): no such value\n");
+  EXPECT_EQ(Velmo({"settings", "get", "global", "Language"}).out, "9\n");
 }
 
 TEST(CliIdentity, SettingsOfEveryKind) {

@@ -27,27 +27,40 @@ const char* KindName(ValueKind kind) {
   return kind == ValueKind::Number ? "number" : kind == ValueKind::Text ? "text" : "binary";
 }
 
-const char* WhyItFailed(int32_t result) {
-  switch (result) {
-    case nvutils::kNotFound:
-      return "no such value";
-    case nvutils::kNoStore:
-#ifdef _WIN32
-      return "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)";
-#else
-      return "no settings file yet";
-#endif
-    case nvutils::kStoreUnavailable:
-      return "the settings store is busy or cannot be read or written now (locked by another "
-             "program, I/O error or full disk)";
-    default:
-      return "the settings store refused it (unreadable, damaged or read-only)";
-  }
-}
+// The settings store's results by the names libnvutils gives them
+// (provider/VelmoReg.h), each with what it means here.
+struct StoreResult {
+  int32_t code;
+  const char* name;
+  const char* why;
+};
 
+const StoreResult kStoreResults[] = {
+    {nvutils::kNotFound, "kNotFound", "no such value"},
+#ifdef _WIN32
+    {nvutils::kNoStore, "kNoStore", "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)"},
+#else
+    {nvutils::kNoStore, "kNoStore", "no settings file yet"},
+#endif
+    {nvutils::kStoreUnavailable, "kStoreUnavailable",
+     "the settings store is busy or cannot be read or written now (locked by another program, "
+     "I/O error or full disk)"},
+    {nvutils::kWrongKind, "kWrongKind", "the value is of another kind"},
+    {nvutils::kBadArguments, "kBadArguments", "the store refused the key or name"},
+    {nvutils::kStoreFailed, "kStoreFailed",
+     "the settings store refused it (unreadable, damaged or read-only)"},
+};
+
+// "velmo: settings OPERATION failed: NAME (0xHEX): WHY", as every failure of
+// the CLI names its result and the result's bits.
 int StoreFailure(const char* operation, int32_t result) {
-  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result,
-               WhyItFailed(result));
+  const StoreResult* known = nullptr;
+  for (const StoreResult& entry : kStoreResults) {
+    if (entry.code == result) known = &entry;
+  }
+  std::fprintf(stderr, "velmo: settings %s failed: %s (0x%08X): %s\n", operation,
+               known != nullptr ? known->name : "unknown result", static_cast<uint32_t>(result),
+               known != nullptr ? known->why : "the settings store refused it");
   return kExitFailure;
 }
 

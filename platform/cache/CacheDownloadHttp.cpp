@@ -12,6 +12,7 @@
 #include "platform/cache/CacheDownload.h"
 #include "platform/cache/CacheFiles.h"
 #include "platform/cache/DownloadAddress.h"
+#include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
@@ -140,6 +141,7 @@ int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNam
     }
     return result;
   } catch (const InternetException& failure) {
+    RecordFailureDetail(failure.what());
     return ResultForInternetError(failure.error());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/VelmoWeb.h"
 
 namespace velmocli {
@@ -15,6 +16,7 @@ int RunDownload(const CommandLine& line) {
   std::string path;
   CVelmoWeb web;
   const int32_t result = web.DownloadContent(args[0].c_str(), path);
+  PrintFailureDetail(result, 0);
   if (result != 0) return ReportResult("DownloadContent", result);
   std::printf("%s\n", path.c_str());
   return kExitOk;

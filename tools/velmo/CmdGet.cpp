@@ -12,6 +12,7 @@
 #endif
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmocli {
@@ -40,6 +41,7 @@ int RunGet(const CommandLine& line) {
   FILE* report = outputPath.empty() ? stderr : stdout;
   std::fprintf(report, "result: %s\nstatus: %u\nlength: %u\n", DescribeResult(result).c_str(),
                status, length);
+  PrintFailureDetail(result, status);
   bool written = true;
   if (result == 0) {
     if (outputPath.empty()) {

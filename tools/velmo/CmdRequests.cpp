@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmocli {
@@ -78,6 +79,8 @@ int RunRequest(const char* name, const char* function, RequestFunction request,
     std::printf("user id: %u\n", userId);
   }
   ::operator delete(reply);
+  std::fflush(stdout);  // the report first, then its detail
+  PrintFailureDetail(result, status);
   return ReportResult(function, result);
 }
 

@@ -5,7 +5,11 @@
 #ifdef _WIN32
 #  define VELMO_OPEN_FALLBACKS \
     ",\nor else with the default handler of its address (the shell's \"open\")."
+#  define VELMO_OPEN_FAILURE ""
 #else
+// The browser is started through setsid, which must be on PATH.
+#  define VELMO_OPEN_FAILURE \
+    "; 1 when it could not be\nstarted at all (no setsid on PATH)"
 #  define VELMO_OPEN_FALLBACKS \
     " (unset: the first\nplain entry of $BROWSER), or else with the system's default handler " \
     "(xdg-open)."
@@ -102,7 +106,7 @@ const std::vector<Command>& Commands() {
        "An argument left out is passed as null, one given as '' as the empty text.\n"
        "TYPE is the gallery content type number (0 any, 1 stationery, 2 images,\n"
        "3 animations, 4 sounds). The exit status is 0 once the browser was asked to\n"
-       "open the page: the library reports nothing more.",
+       "open the page: the library reports nothing more" VELMO_OPEN_FAILURE ".",
        "open one of the product's web pages in the browser", RunOpen, {}},
   };
   return commands;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/Version.h"
 
 using namespace velmocli;
@@ -11,7 +12,7 @@ using namespace velmocli;
 namespace {
 
 // The options that stand before the command.
-const std::vector<OptionSpec> kGlobalOptions = {{"version", 'V', false}};
+const std::vector<OptionSpec> kGlobalOptions = {{"version", 'V', false}, {"verbose", 'v', false}};
 
 int PrintOverview(FILE* out) {
   std::fprintf(out,
@@ -20,6 +21,8 @@ int PrintOverview(FILE* out) {
                "Options:\n"
                "  -h, --help     print this overview\n"
                "  -V, --version  print the version\n"
+               "  -v, --verbose  print to stderr what goes over the wire and, on a\n"
+               "                 failure, its native detail\n"
                "\n"
                "Commands:\n");
   for (const Command& command : Commands()) {
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
       return UsageError(command, error);
     }
     if (line.help) return PrintHelp(command);
+    if (global.Has("verbose")) EnableVerbose();
     return command.run(line);
   }
   std::fprintf(stderr, "velmo: unknown command '%s'\n", name.c_str());

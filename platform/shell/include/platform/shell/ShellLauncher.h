@@ -23,9 +23,12 @@ inline constexpr int32_t kShowNoActivate = 4;
 //
 // An address that begins with "-" is never handed to a program, which would
 // read it as an option: the call returns false and starts nothing. False also
-// when nothing could be spawned. On Linux a program that cannot be found or
-// executed is not detected: the call still returns true, and nothing opens;
-// ShellExecuteA reports it, and the call returns false.
+// when nothing could be spawned; on Linux also when the step that starts the
+// program detached (setsid, found on PATH) is missing. On Linux each false
+// records why as the thread's failure detail (platform/diagnostics). On Linux
+// a program that cannot be found or executed is not detected: the call still
+// returns true, and nothing opens; ShellExecuteA reports it, and the call
+// returns false.
 
 // ShellExecuteA(nullptr, "open", program, address, nullptr, showCommand):
 // starts `program` (a path, or a name searched on PATH) with argv

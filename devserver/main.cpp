@@ -92,7 +92,8 @@ int Serve(const devserver::Options& options) {
   }
   const std::string address = ShownAddress(options.listenHost, port);
   std::string portFileError;
-  if (!options.portFile.empty() && !devserver::WritePortFile(options.portFile, address, &portFileError)) {
+  if (!options.portFile.empty() &&
+      !devserver::WritePortFile(options.portFile, address, &portFileError)) {
     std::fprintf(stderr, "velmo-devserver: %s\n", portFileError.c_str());
     return 1;
   }

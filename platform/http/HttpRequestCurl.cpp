@@ -382,7 +382,8 @@ void CurlHttpRequest::ThrowTransferFailure() {
                      std::to_string(result_) + ")";
   if (errorText_[0] != '\0') what += std::string(": ") + errorText_;
   if (osErrno != 0) {
-    what += " (errno " + std::to_string(osErrno) + ": " + std::strerror(static_cast<int>(osErrno)) + ")";
+    what += " (errno " + std::to_string(osErrno) + ": " + std::strerror(static_cast<int>(osErrno)) +
+            ")";
   }
   throw InternetException(InternetErrorFor(result_, osErrno), what);
 }

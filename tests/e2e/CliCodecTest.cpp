@@ -30,8 +30,8 @@ TEST(CliCodec, WorkedExampleBothWays) {
   EXPECT_EQ(r.out, std::string(kWorkedExample) + "\n");
 
   // "--opt=value", options after the operand and a negative time as a value.
-  r = Velmo({"codec", "encode", "--type=2", "--user=1234", "--seq=7", "--hex=2a",
-             "--time=1700000000"});
+  r = Velmo(
+      {"codec", "encode", "--type=2", "--user=1234", "--seq=7", "--hex=2a", "--time=1700000000"});
   EXPECT_EQ(r.out, std::string(kWorkedExample) + "\n");
   r = Velmo({"codec", "encode", "--type", "2", "--user", "1", "--seq", "1", "--time", "-5", "--",
              "--help"});

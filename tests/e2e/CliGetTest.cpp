@@ -135,8 +135,9 @@ class RefusingPort {
 // The detail names libcurl's text and the errno text of the failing connect.
 TEST_F(CliGet, VerboseNamesTheErrnoOfARefusedConnection) {
   const RefusingPort refusing;
-  const ProcessResult r = testsupport::Velmo({"--verbose", "get", "cli.test/x", "-o", profile_.root() + "/unused"},
-                                             {"http_proxy=" + refusing.Url(), "no_proxy=", "NO_PROXY="});
+  const ProcessResult r =
+      testsupport::Velmo({"--verbose", "get", "cli.test/x", "-o", profile_.root() + "/unused"},
+                         {"http_proxy=" + refusing.Url(), "no_proxy=", "NO_PROXY="});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "result: E_NET_EXCEPTION (0x8004158E)\nstatus: 12029\nlength: 0\n");
   EXPECT_NE(r.err.find("velmo: detail: transfer failed: Couldn't connect to server (7)"),

@@ -170,7 +170,8 @@ TEST(CliIdentity, ExplainNamesEveryStatusNumber) {
   for (const testsupport::DocumentedResult& number : testsupport::kDocumentedStatusNumbers) {
     const ProcessResult r = Velmo({"explain", std::to_string(number.value)});
     EXPECT_EQ(r.exitCode, 0) << number.name << r.err;
-    const std::string named = std::string(number.name) + " (" + std::to_string(number.value) + "): ";
+    const std::string named =
+        std::string(number.name) + " (" + std::to_string(number.value) + "): ";
     EXPECT_EQ(r.out.rfind(named, 0), 0u) << r.out;
     EXPECT_GT(r.out.size(), named.size() + 10) << "no meaning: " << r.out;
     char hex[16];

@@ -43,7 +43,9 @@ int RunEncode(const Command& self, const CommandLine& line) {
   if (hex != nullptr && !ParseHex(*hex, &payload)) {
     return UsageError(self, "not an even-length hex text: " + *hex);
   }
-  if (hex == nullptr && payloads == 1) payload.assign(line.operands[1].begin(), line.operands[1].end());
+  if (hex == nullptr && payloads == 1) {
+    payload.assign(line.operands[1].begin(), line.operands[1].end());
+  }
   const std::string* type = line.Value("type");
   const std::string* user = line.Value("user");
   const std::string* seq = line.Value("seq");
@@ -58,7 +60,9 @@ int RunEncode(const Command& self, const CommandLine& line) {
     if (option.first == "user") parsed = ParseUint32(value, &header.userId);
     if (option.first == "seq") parsed = ParseUint32(value, &header.sequence);
     if (option.first == "time") parsed = ParseInt32(value, &header.timestamp);
-    if (!parsed) return UsageError(self, "not a 32-bit number for --" + option.first + ": " + value);
+    if (!parsed) {
+      return UsageError(self, "not a 32-bit number for --" + option.first + ": " + value);
+    }
   }
   if (payload.empty()) return UsageError(self, "the payload must not be empty");
 

@@ -38,13 +38,13 @@ int RunExplain(const CommandLine& line) {
     std::printf("%s (0x%08X): %s\n", info->name, static_cast<uint32_t>(code), info->meaning);
     return kExitOk;
   }
-  if (const velmo::InternetErrorInfo* error = velmo::FindInternetError(static_cast<uint32_t>(code))) {
+  if (const velmo::InternetErrorInfo* error =
+          velmo::FindInternetError(static_cast<uint32_t>(code))) {
     std::printf("%s (%u): %s (a WinINet error number: the status of E_NET_EXCEPTION)\n",
                 error->name, error->number, error->meaning);
     return kExitOk;
   }
-  std::fprintf(stderr,
-               "velmo: 0x%08X is not a result code or status number of the library\n",
+  std::fprintf(stderr, "velmo: 0x%08X is not a result code or status number of the library\n",
                static_cast<uint32_t>(code));
   return kExitFailure;
 }

@@ -38,7 +38,8 @@ struct StoreResult {
 const StoreResult kStoreResults[] = {
     {nvutils::kNotFound, "kNotFound", "no such value"},
 #ifdef _WIN32
-    {nvutils::kNoStore, "kNoStore", "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)"},
+    {nvutils::kNoStore, "kNoStore",
+     "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)"},
 #else
     {nvutils::kNoStore, "kNoStore", "no settings file yet"},
 #endif
@@ -128,7 +129,8 @@ int RunSettings(const CommandLine& line) {
   const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected get, set or list");
   if (args[0] == "set") return Set(self, line);
-  if (!line.options.empty()) return UsageError(self, "--" + line.options[0].first + " is for 'settings set'");
+  if (!line.options.empty())
+    return UsageError(self, "--" + line.options[0].first + " is for 'settings set'");
   if (args[0] == "get") return Get(self, args);
   if (args[0] == "list") return List(self, args);
   return UsageError(self, "unknown subcommand " + args[0]);

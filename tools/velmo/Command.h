@@ -21,7 +21,7 @@ struct Command {
   const char* usage;    // one or more lines, "velmo NAME ..."
   const char* summary;  // one line
   int (*run)(const CommandLine& line);  // the words after the command name
-  std::vector<OptionSpec> options;       // besides -h/--help
+  std::vector<OptionSpec> options;      // besides -h/--help
 };
 
 // Every command, in the order `velmo --help` lists them.

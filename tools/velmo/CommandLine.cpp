@@ -69,7 +69,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<Op
     }
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
-      const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const std::string name =
+          arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
       const OptionSpec* spec = FindLong(specs, name);
       if (spec == nullptr) {
         *error = "unknown option '--" + name + "'";

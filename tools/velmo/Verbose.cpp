@@ -29,7 +29,9 @@ void PrintWire(velmo::WireDirection direction, const char* text, std::size_t len
     if (end == std::string::npos) end = head.size();
     std::size_t stop = end;
     if (stop > start && head[stop - 1] == '\r') --stop;
-    if (stop > start) std::fprintf(stderr, "%s%.*s\n", mark, static_cast<int>(stop - start), &head[start]);
+    if (stop > start) {
+      std::fprintf(stderr, "%s%.*s\n", mark, static_cast<int>(stop - start), &head[start]);
+    }
     start = end + 1;
   }
 }
@@ -43,9 +45,8 @@ std::string NativeDetail([[maybe_unused]] int32_t result, [[maybe_unused]] uint3
   if (result != E_NET_EXCEPTION || status == 0) return {};
   HMODULE wininet = GetModuleHandleA("wininet.dll");
   char text[512] = {};
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, wininet, status, 0, text,
-      sizeof text, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      wininet, status, 0, text, sizeof text, nullptr);
   std::string message(text, length);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   return message.empty() ? std::string() : "WinINet " + std::to_string(status) + ": " + message;

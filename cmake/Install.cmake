@@ -51,6 +51,8 @@ install(TARGETS velmo_internal EXPORT VelmoWebTargets
   LIBRARY DESTINATION ${VELMO_PRIVATE_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/velmo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/include/velmo/Version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velmo COMPONENT development)
 
 if(VELMO_WITH_TOOLS)
   velmo_install_rpath(velmo ${velmo_bin_to_lib})

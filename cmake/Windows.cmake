@@ -73,6 +73,13 @@ target_include_directories(velmo_http PUBLIC ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/platform/http/include ${PROJECT_SOURCE_DIR}/platform/wininet/include)
 target_link_libraries(velmo_http PUBLIC Threads::Threads PRIVATE wininet ws2_32)
 
+# The per-thread failure detail the core records. velmo.exe cannot read the
+# DLL's copy (the DLL exports nothing for it): its --verbose shows WinINet's
+# own message for the status number instead.
+add_library(velmo_diagnostics STATIC platform/diagnostics/Diagnostics.cpp)
+target_include_directories(velmo_diagnostics PUBLIC ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/platform/diagnostics/include)
+
 # Page advice for large response bodies: MEM_RESET for the pages given back.
 add_library(velmo_memory STATIC platform/memory/BodyPagesVirtualAlloc.cpp)
 target_include_directories(velmo_memory PUBLIC ${PROJECT_SOURCE_DIR}
@@ -93,7 +100,7 @@ add_library(velmoweb_core STATIC
 velmo_core_code(velmoweb_core)
 target_compile_definitions(velmoweb_core PRIVATE VELMO_BUILDING_LIBRARY)
 target_link_libraries(velmoweb_core PUBLIC velmo_protocol velmo_configuration velmo_http
-  velmo_cookies velmo_cache velmo_shell velmo_memory nvutils)
+  velmo_cookies velmo_cache velmo_shell velmo_memory velmo_diagnostics nvutils)
 
 # velmoweb.dll (import library libvelmoweb.dll.a): the whole core, of which
 # VELMO_API (dllexport while it is built) exports the eight C functions and
@@ -116,11 +123,12 @@ target_link_options(velmoweb PRIVATE "LINKER:--output-def,${CMAKE_ARCHIVE_OUTPUT
 # from the same built libraries as the DLL: nothing of them is state that
 # must exist once per process on Windows (see docs/windows.md).
 add_executable(velmo tools/velmo/main.cpp tools/velmo/Commands.cpp tools/velmo/Command.cpp
+  tools/velmo/CommandLine.cpp tools/velmo/Verbose.cpp
   tools/velmo/CmdIdentity.cpp tools/velmo/CmdSettings.cpp tools/velmo/CmdExplain.cpp
   tools/velmo/CmdCodec.cpp tools/velmo/CmdRequests.cpp tools/velmo/CmdGet.cpp
   tools/velmo/CmdDownload.cpp tools/velmo/CmdCookies.cpp tools/velmo/CmdOpen.cpp)
-target_include_directories(velmo PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
+target_include_directories(velmo PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+  ${PROJECT_BINARY_DIR}/include)
 target_link_libraries(velmo PRIVATE velmoweb nvutils velmo_protocol velmo_configuration velmo_cookies)
 
 if(VELMO_BUILD_TESTS)

@@ -8,7 +8,7 @@ namespace devserver {
 
 const char* const kUsage =
     "usage: velmo-devserver [--listen ADDR:PORT] [--db PATH] [--servers LIST] [--max-rps N]\n"
-    "                       [--content-dir DIR]\n"
+    "                       [--content-dir DIR] [--port-file FILE]\n"
     "\n"
     "A local stand-in for the product's application server.\n"
     "\n"
@@ -20,6 +20,9 @@ const char* const kUsage =
     "                      per second (default 0: no limit)\n"
     "  --content-dir DIR   the files that /content.asp?itemId='NAME' serves\n"
     "                      (default: none, every item is missing)\n"
+    "  --port-file FILE    once the server listens, write its address to FILE\n"
+    "                      (replaced in one step, so a reader never sees it half\n"
+    "                      written); removed again when the server stops\n"
     "\n"
     "Stops on SIGINT or SIGTERM. One access-log line per request goes to stderr.\n";
 
@@ -77,7 +80,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       continue;
     }
     if (option != "--listen" && option != "--db" && option != "--servers" &&
-        option != "--max-rps" && option != "--content-dir") {
+        option != "--max-rps" && option != "--content-dir" && option != "--port-file") {
       *error = "unknown option '" + option + "'";
       return false;
     }
@@ -108,6 +111,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
       }
       options->contentFolder = value;
+    }
+    if (option == "--port-file") {
+      if (value.empty()) {
+        *error = "--port-file needs a file name";
+        return false;
+      }
+      options->portFile = value;
     }
     if (option == "--max-rps") {
       if (!ParseUnsigned(value, 1000000000ull, &number)) {

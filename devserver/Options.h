@@ -14,6 +14,7 @@ struct Options {
   std::vector<std::string> servers = {"app1.norvane.example", "app2.norvane.example"};
   uint32_t maxRequestsPerSecond = 0;  // application server requests; 0: no limit
   std::string contentFolder;          // the items of /content.asp; empty: none
+  std::string portFile;               // where the address goes once listening; empty: none
   bool help = false;
 };
 

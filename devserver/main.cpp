@@ -1,10 +1,12 @@
 // velmo-devserver: a local stand-in for the product's servers, for the demo,
-// the tests and client developers. Prints the address it listens on, serves
-// until SIGINT or SIGTERM, and logs one line per request on stderr.
+// the tests and client developers. Prints the address it listens on (and
+// writes it to --port-file), serves until SIGINT or SIGTERM, and logs one
+// line per request on stderr.
 #include <httplib.h>
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "devserver/CookiePageHandler.h"
 #include "devserver/HandlerRegistry.h"
 #include "devserver/Options.h"
+#include "devserver/PortFile.h"
 #include "devserver/RateLimiter.h"
 #include "devserver/SitePagesHandler.h"
 #include "devserver/SlowPageHandler.h"
@@ -82,6 +85,12 @@ int Serve(const devserver::Options& options) {
     return 1;
   }
   const std::string address = ShownAddress(options.listenHost, port);
+  std::string portFileError;
+  if (!options.portFile.empty() &&
+      !devserver::WritePortFile(options.portFile, address, &portFileError)) {
+    std::fprintf(stderr, "velmo-devserver: %s\n", portFileError.c_str());
+    return 1;
+  }
   std::printf("%s\n", address.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "velmo-devserver: listening on %s\n", address.c_str());
@@ -101,6 +110,8 @@ int Serve(const devserver::Options& options) {
   sigwait(&stopSignals, &received);
   server.stop();
   serving.join();
+  // A file left behind would announce a server that is gone.
+  if (!options.portFile.empty()) unlink(options.portFile.c_str());
   std::fprintf(stderr, "velmo-devserver: stopped by %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
   return serveFailed ? 1 : 0;
 }

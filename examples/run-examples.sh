@@ -15,20 +15,23 @@ run_examples() {
   echo "item twelve" > "$work/profile/content/12"
   "$velmo" settings set global WebBrowser /bin/true >/dev/null
 
-  # The server prints its address on stdout once it listens: read it from a
-  # pipe rather than waiting a while.
+  # The server writes its address to its port file, whole, once it listens.
   rm -f "$work/devserver.address"
-  mkfifo "$work/devserver.address"
   "$devserver" --listen 127.0.0.1:0 --content-dir "$work/profile/content" \
-    > "$work/devserver.address" 2> "$work/devserver.log" &
+    --port-file "$work/devserver.address" > /dev/null 2> "$work/devserver.log" &
   server=$!
   trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-  local address=
-  if ! read -r -t 30 address < "$work/devserver.address"; then
-    echo "velmo-devserver did not start"
-    cat "$work/devserver.log"
-    exit 1
-  fi
+  local tries=0
+  until [ -s "$work/devserver.address" ]; do
+    if ! kill -0 "$server" 2>/dev/null || [ $((tries += 1)) -gt 300 ]; then
+      echo "velmo-devserver did not start"
+      cat "$work/devserver.log"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  local address
+  read -r address < "$work/devserver.address"
   export http_proxy="http://$address" VELMO_WEB_BASE="http://$address"
   unset no_proxy NO_PROXY
 

@@ -14,6 +14,20 @@ mkdir -p "$work"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+echo "== one version in the header, the CMake package, velmoweb.pc and velmo --version"
+version=$(sed -n 's/^#define VELMOWEB_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/include/velmo/Version.h")
+package_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+  "$prefix"/lib*/cmake/VelmoWeb/VelmoWebConfigVersion.cmake)
+pc_version=$(PKG_CONFIG_PATH=$(echo "$prefix"/lib*/pkgconfig) pkg-config --modversion velmoweb)
+cli_version=$("$prefix/bin/velmo" --version)
+if [ -z "$version" ] || [ "$package_version" != "$version" ] || [ "$pc_version" != "$version" ] ||
+  [ "$cli_version" != "velmo (velmoweb) $version" ]; then
+  echo "versions differ: Version.h '$version', CMake package '$package_version'," \
+    "velmoweb.pc '$pc_version', velmo '$cli_version'" >&2
+  exit 1
+fi
+echo "  $version"
+
 echo "== example built with find_package(VelmoWeb)"
 cmake -S "$source_dir/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 ninja -C "$work/cmake-build" >/dev/null

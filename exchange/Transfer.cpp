@@ -17,6 +17,7 @@
 #include "frame/ProcessState.h"
 #include "frame/ThreadNumber.h"
 #include "frame/UserAgent.h"
+#include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/InternetException.h"
 #include "platform/memory/BodyPages.h"
 #include "platform/wininet/WinInetErrors.h"
@@ -217,6 +218,7 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     }
     return 0;
   } catch (const InternetException& e) {
+    RecordFailureDetail(e.what());
     uint32_t error = e.error();
     if (error == kErrorInternetConnectionAborted || error == kErrorInternetConnectionReset) {
       error = kErrorInternetOperationCancelled;
@@ -224,6 +226,8 @@ int32_t Transfer(SessionRecord& record, TransferObjects& objects, const char* ho
     *status = error;
     return E_NET_EXCEPTION;
   } catch (const BodyTooLong&) {
+    RecordFailureDetail("the body is longer than the limit of " + std::to_string(limit.maxLength) +
+                        " bytes (VELMO_MAX_BODY_BYTES)");
     limit.exceeded = true;
     return E_OUT_OF_MEMORY;
   } catch (const std::bad_alloc&) {

@@ -35,19 +35,22 @@ demo_cleanup() {
   rm -rf "$work"
 }
 
-# The server prints its address on stdout once it listens: read it from a
-# pipe rather than guessing with a sleep.
+# The server writes its address to its port file, whole, once it listens:
+# wait for the file rather than guessing with a sleep.
 demo_start_server() {
-  mkfifo "$work/address"
-  "$devserver" --listen 127.0.0.1:0 "$@" >"$work/address" 2>"$work/access.log" &
+  "$devserver" --listen 127.0.0.1:0 --port-file "$work/address" "$@" >/dev/null \
+    2>"$work/access.log" &
   server_pid=$!
-  exec 3<"$work/address"
-  if ! read -r -t 30 address <&3; then
-    echo "$demo_name: velmo-devserver did not start:" >&2
-    cat "$work/access.log" >&2
-    exit 1
-  fi
-  exec 3<&-
+  local tries=0
+  until [ -s "$work/address" ]; do
+    if ! kill -0 "$server_pid" 2>/dev/null || [ $((tries += 1)) -gt 300 ]; then
+      echo "$demo_name: velmo-devserver did not start:" >&2
+      cat "$work/access.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  read -r address <"$work/address"
 }
 
 # Prints the access-log lines written since the last call that match FILTER

@@ -2,7 +2,7 @@
 # The demo: builds velmoweb, then shows its services on a fresh profile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh demo  # only what building and the demo need
 
 build=${VELMO_DEMO_BUILD:-build-demo}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_BUILD_TESTS=OFF >/dev/null

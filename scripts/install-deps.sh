@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing velmoweb need, when
-# any is missing. Needs root (or sudo) only when something must be installed.
+# Installs the Debian packages that velmoweb needs, when any is missing:
+#   install-deps.sh demo   what building the library and running the demo need
+#   install-deps.sh        everything: the tests, sanitizers, fuzzing,
+#                          benchmarks and the Windows stage besides
+# Needs root (or sudo) only when something must be installed.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils python3 util-linux e2fsprogs
-  libsqlite3-dev sqlite3 libcurl4-openssl-dev libpsl-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev
+# Building the library, the CLI and velmo-devserver in a Release build, and
+# what the demo runs: setsid (util-linux) starts the browser detached.
+demo_packages=(
+  cmake ninja-build g++ pkg-config util-linux
+  libsqlite3-dev libcurl4-openssl-dev libpsl-dev libssl-dev libcpp-httplib-dev
+)
+# The rest of the test command: GoogleTest and Google Benchmark, clang and its
+# sanitizer and libFuzzer runtimes, the tools the tests and docs call, and the
+# Windows stage.
+test_packages=(
+  clang libclang-rt-14-dev binutils python3 e2fsprogs sqlite3
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # The benchmarks time the velmo CLI against the curl program.
   curl
   # The Debian packages: their build, lintian, and a fresh root to install
@@ -16,6 +27,15 @@ packages=(
   # run what they build, and the GoogleTest sources to build with them.
   g++-mingw-w64-x86-64-posix wine64 googletest
 )
+
+case ${1:-all} in
+  demo) packages=("${demo_packages[@]}") ;;
+  all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [demo]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

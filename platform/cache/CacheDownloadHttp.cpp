@@ -13,6 +13,7 @@
 #include "platform/cache/CacheFiles.h"
 #include "platform/cache/CacheLimit.h"
 #include "platform/cache/DownloadAddress.h"
+#include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
@@ -150,6 +151,7 @@ int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNam
     }
     return result;
   } catch (const InternetException& failure) {
+    RecordFailureDetail(failure.what());
     return ResultForInternetError(failure.error());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/curl/CurlUrl.h"
+#include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/BackendCurl.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/RequestRules.h"
@@ -32,6 +33,16 @@ constexpr int kMaxWaitMs = 1000;
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 void Append(StringList& list, const char* line);
+
+// The request head as libcurl sends it and each header line it receives, to
+// the observer of velmo --verbose.
+int TraceWire(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  const WireObserver observer = CurrentWireObserver();
+  if (observer == nullptr) return 0;
+  if (type == CURLINFO_HEADER_OUT) observer(WireDirection::kSent, data, size);
+  if (type == CURLINFO_HEADER_IN) observer(WireDirection::kReceived, data, size);
+  return 0;
+}
 
 // The request's host as the cookie rules compare it, in lower case. libcurl
 // keeps a host name as it was set (CheckHostName let through no escapes), so
@@ -159,6 +170,12 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
   SetOption(easy, CURLOPT_PREREQFUNCTION, &CurlHttpRequest::OnConnected,
             "CURLOPT_PREREQFUNCTION");
   SetOption(easy, CURLOPT_PREREQDATA, static_cast<void*>(this), "CURLOPT_PREREQDATA");
+  // Only a tool that asks sees the wire: by default the library shows
+  // nothing, and libcurl's verbose mode stays off.
+  if (CurrentWireObserver() != nullptr) {
+    SetOption(easy, CURLOPT_DEBUGFUNCTION, &TraceWire, "CURLOPT_DEBUGFUNCTION");
+    SetOption(easy, CURLOPT_VERBOSE, 1L, "CURLOPT_VERBOSE");
+  }
 }
 
 CurlHttpRequest::~CurlHttpRequest() {
@@ -386,6 +403,10 @@ void CurlHttpRequest::ThrowTransferFailure() {
   std::string what = std::string("transfer failed: ") + curl_easy_strerror(result_) + " (" +
                      std::to_string(result_) + ")";
   if (errorText_[0] != '\0') what += std::string(": ") + errorText_;
+  if (osErrno != 0) {
+    what += " (errno " + std::to_string(osErrno) + ": " + std::strerror(static_cast<int>(osErrno)) +
+            ")";
+  }
   throw InternetException(InternetErrorFor(result_, osErrno), what);
 }
 

@@ -6,8 +6,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/diagnostics/Diagnostics.h"
 
 extern char** environ;
 
@@ -26,11 +33,13 @@ namespace {
 // Everything happens in processes that exec: this process is threaded, and a
 // forked copy of it may run nothing but exec and _exit. posix_spawn does the
 // descriptor and signal set-up in its own child before the exec, and setsid is
-// a single-threaded program of its own that may fork freely. util-linux is an
-// essential package on Debian (and part of every mainstream distribution), so
-// setsid is there; "--" ends its options, so a program name is never read as
-// one of them.
-constexpr const char* kIntermediate = "/usr/bin/setsid";
+// a single-threaded program of its own that may fork freely. setsid is found
+// on PATH, as a shell would find it: util-linux is an essential package on
+// Debian and part of every mainstream distribution, but not always in
+// /usr/bin. "--" ends its options, so a program name is never read as one of
+// them. Where no setsid is found, nothing is started and the failure is
+// recorded for the caller's diagnostics.
+constexpr const char* kIntermediate = "setsid";
 constexpr const char* kDefaultHandler = "xdg-open";
 
 class FileActions {
@@ -86,27 +95,70 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
+// The executable file `name` in a folder of PATH (the C library's default
+// path when PATH is unset), or empty. An empty entry is the current folder,
+// as POSIX says.
+std::string FindOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string folders;
+  if (path != nullptr) {
+    folders = path;
+  } else {
+    std::vector<char> fallback(confstr(_CS_PATH, nullptr, 0) + 1);
+    confstr(_CS_PATH, fallback.data(), fallback.size());
+    folders = fallback.data();
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = folders.find(':', start);
+    const std::string folder =
+        folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return {};
+    start = colon + 1;
+  }
+}
+
+bool Refuse(const std::string& why) {
+  RecordFailureDetail(why);
+  return false;
+}
+
 // Starts `program` with argv {program, address} through the intermediate, and
 // reaps the intermediate.
 bool StartDetached(const char* program, const std::string& address) {
+  const std::string intermediate = FindOnPath(kIntermediate);
+  if (intermediate.empty()) {
+    return Refuse(std::string("cannot start ") + program + ": no '" + kIntermediate +
+                  "' (util-linux) on PATH, which starts it detached from this process");
+  }
   FileActions actions;
   SpawnAttributes attributes;
-  if (!actions.DetachDescriptors() || !attributes.ResetSignals()) return false;
+  if (!actions.DetachDescriptors() || !attributes.ResetSignals()) {
+    return Refuse(std::string("cannot start ") + program + ": posix_spawn set-up failed");
+  }
 
   char* const argv[] = {const_cast<char*>("setsid"), const_cast<char*>("--fork"),
                         const_cast<char*>("--"),     const_cast<char*>(program),
                         const_cast<char*>(address.c_str()), nullptr};
-  pid_t intermediate = -1;
-  if (posix_spawn(&intermediate, kIntermediate, actions.get(), attributes.get(), argv, environ) != 0) {
-    return false;
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, intermediate.c_str(), actions.get(), attributes.get(), argv, environ);
+  if (spawned != 0) {
+    return Refuse("cannot start " + intermediate + ": posix_spawn: " + std::strerror(spawned));
   }
   int status = 0;
-  while (waitpid(intermediate, &status, 0) < 0) {
+  while (waitpid(child, &status, 0) < 0) {
     // ECHILD: the client ignores SIGCHLD or reaps every child itself, so the
     // intermediate is gone already; its result is unknown, the start went on.
     if (errno != EINTR) return errno == ECHILD;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  return Refuse(intermediate + " failed to start " + program + " (" +
+                (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                   : "signal " + std::to_string(WTERMSIG(status))) +
+                ")");
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ TEST(CliCodec, WorkedExampleBothWays) {
              "0x4d2", "--type", "2"});
   EXPECT_EQ(r.out, std::string(kWorkedExample) + "\n");
 
+  // "--opt=value", options after the operand and a negative time as a value.
+  r = Velmo(
+      {"codec", "encode", "--type=2", "--user=1234", "--seq=7", "--hex=2a", "--time=1700000000"});
+  EXPECT_EQ(r.out, std::string(kWorkedExample) + "\n");
+  r = Velmo({"codec", "encode", "--type", "2", "--user", "1", "--seq", "1", "--time", "-5", "--",
+             "--help"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out, "");
+
   r = Velmo({"codec", "decode", kWorkedExample});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, kWorkedExampleFields);

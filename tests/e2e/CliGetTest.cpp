@@ -1,8 +1,13 @@
 // velmo get as a process, against a scripted server acting as the proxy: the
 // report, the body on stdout or in a file, failures and usage errors.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,88 @@ TEST_F(CliGet, BodyGoesToTheFileAndTheReportToStdout) {
   r = Velmo({"get", "cli.test/x", "-o", profile_.root() + "/no/such/folder/f"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// The lines of `text` that begin with `mark`, without it, each ended by
+// CRLF as on the wire.
+std::string MarkedLines(const std::string& text, const std::string& mark) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.rfind(mark, 0) == 0) lines += line.substr(mark.size()) + "\r\n";
+    start = end + 1;
+  }
+  return lines;
+}
+
+// --verbose shows the request head as the server received it, the response
+// head, and on a failure the native detail; without it stderr holds the
+// report alone.
+TEST_F(CliGet, VerboseShowsTheWireAndTheNativeDetail) {
+  const std::string path = profile_.root() + "/out.bin";
+  server_.Enqueue(Script::Response(200, "body"));
+  ProcessResult r = Velmo({"-v", "get", "cli.test/page?x=1", "-o", path});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(MarkedLines(r.err, "> ") + "\r\n", server_.Requests()[0]);
+  EXPECT_EQ(MarkedLines(r.err, "< ").rfind("HTTP/1.1 200 ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find("detail"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "result: S_OK (0x00000000)\nstatus: 200\nlength: 4\n");
+
+  for (const char* verbose : {"-v", "--verbose"}) {
+    server_.Enqueue(Script().Send(Script::Head(200, 100) + "partial").Reset());
+    r = Velmo({verbose, "get", "cli.test/x", "-o", path});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("velmo: detail: transfer failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("< HTTP/1.1 200 "), std::string::npos) << r.err;
+  }
+
+  server_.Enqueue(Script().Send(Script::Head(200, 100) + "partial").Reset());
+  r = Velmo({"get", "cli.test/x", "-o", path});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "velmo: VelmoBrowserGetFileFromNet failed: E_NET_EXCEPTION (0x8004158E)\n");
+}
+
+// A port that is bound but not listening refuses every connection, and no
+// other program can take it while the socket is open.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The detail names libcurl's text and the errno text of the failing connect.
+TEST_F(CliGet, VerboseNamesTheErrnoOfARefusedConnection) {
+  const RefusingPort refusing;
+  const ProcessResult r =
+      testsupport::Velmo({"--verbose", "get", "cli.test/x", "-o", profile_.root() + "/unused"},
+                         {"http_proxy=" + refusing.Url(), "no_proxy=", "NO_PROXY="});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "result: E_NET_EXCEPTION (0x8004158E)\nstatus: 12029\nlength: 0\n");
+  EXPECT_NE(r.err.find("velmo: detail: transfer failed: Couldn't connect to server (7)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("(errno 111: Connection refused)"), std::string::npos) << r.err;
 }
 
 TEST_F(CliGet, NetworkFailureExitsOneAndWritesNoFile) {

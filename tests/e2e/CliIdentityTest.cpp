@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ResultCodeTable.h"
 #include "tests/support/TempProfile.h"
+#include "velmo/Version.h"
 
 namespace {
 
@@ -46,6 +48,25 @@ TEST(CliIdentity, GarbageSettingsFileFailsCleanlyAndStaysAsItWas) {
   ProcessResult r = Velmo({"settings", "list"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kStoreFailed (0xFFFFFFFF)"), std::string::npos) << r.err;
+  EXPECT_EQ(testsupport::ReadFile(profile.settingsPath()), garbage);
+}
+
+// A value that is not there fails like every other failure: the result's
+// name and hex, then what it means; stdout stays empty.
+TEST(CliIdentity, MissingSettingsNameTheirResult) {
+  testsupport::TempProfile profile;
+  ProcessResult r = Velmo({"settings", "get", "global", "Nothing"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velmo: settings get failed: kNoStore (0xFFFFFFFC): no settings file yet\n");
+
+  ASSERT_EQ(Velmo({"settings", "set", "global", "Language", "9"}).exitCode, 0);
+  r = Velmo({"settings", "get", "global", "Nothing"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "velmo: settings get failed: kNotFound (0xFFFFFFFE): no such value\n");
+  EXPECT_EQ(Velmo({"settings", "get", "global", "Language"}).out, "9\n");
 }
 
 TEST(CliIdentity, SettingsOfEveryKind) {
@@ -124,7 +145,11 @@ TEST(CliIdentity, NumbersAreDecimalOrHex) {
 // Every result code of the interface is named and explained, given in hex,
 // in decimal or as the negative number it is.
 TEST(CliIdentity, ExplainNamesEveryResultCode) {
-  for (const testsupport::DocumentedResult& code : testsupport::kDocumentedResults) {
+  std::vector<testsupport::DocumentedResult> codes(std::begin(testsupport::kDocumentedResults),
+                                                   std::end(testsupport::kDocumentedResults));
+  codes.insert(codes.end(), std::begin(testsupport::kDocumentedDownloadResults),
+               std::end(testsupport::kDocumentedDownloadResults));
+  for (const testsupport::DocumentedResult& code : codes) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", code.value);
     const ProcessResult r = Velmo({"explain", hex});
@@ -138,11 +163,40 @@ TEST(CliIdentity, ExplainNamesEveryResultCode) {
   }
 }
 
+// A transfer's status after E_NET_EXCEPTION is a WinINet error number:
+// explain names each that the library hands out by its WinINet name, in
+// decimal or hex.
+TEST(CliIdentity, ExplainNamesEveryStatusNumber) {
+  for (const testsupport::DocumentedResult& number : testsupport::kDocumentedStatusNumbers) {
+    const ProcessResult r = Velmo({"explain", std::to_string(number.value)});
+    EXPECT_EQ(r.exitCode, 0) << number.name << r.err;
+    const std::string named =
+        std::string(number.name) + " (" + std::to_string(number.value) + "): ";
+    EXPECT_EQ(r.out.rfind(named, 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), named.size() + 10) << "no meaning: " << r.out;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", number.value);
+    EXPECT_EQ(Velmo({"explain", hex}).out, r.out) << number.name;
+  }
+  // Numbers of neither kind are refused as such.
+  for (const char* unknown : {"12000", "12003", "200", "1"}) {
+    const ProcessResult r = Velmo({"explain", unknown});
+    EXPECT_EQ(r.exitCode, 1) << unknown;
+    EXPECT_NE(r.err.find("is not a result code or status number"), std::string::npos) << r.err;
+  }
+}
+
 TEST(CliIdentity, VersionIsTheReleaseVersion) {
   const ProcessResult r = Velmo({"--version"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, std::string("velmo (velmoweb) ") + VELMO_PROJECT_VERSION + "\n");
   EXPECT_EQ(r.err, "");
+  // The generated header says the same, in its string and its three numbers.
+  EXPECT_STREQ(VELMOWEB_VERSION_STRING, VELMO_PROJECT_VERSION);
+  EXPECT_EQ(std::to_string(VELMOWEB_VERSION_MAJOR) + "." + std::to_string(VELMOWEB_VERSION_MINOR) +
+                "." + std::to_string(VELMOWEB_VERSION_PATCH),
+            VELMO_PROJECT_VERSION);
+  EXPECT_EQ(Velmo({"-V"}).out, r.out);
 }
 
 TEST(CliIdentity, ExplainAndUsageErrors) {
@@ -174,8 +228,20 @@ TEST(CliIdentity, ExplainAndUsageErrors) {
                         {{"settings", "set", "--number", "global", "X", "1.5"}, 2},
                         {{"settings", "set", "--hex", "global", "X", "abc"}, 2},
                         {{"--help"}, 0},
+                        {{"-h"}, 0},
                         {{"id", "--help"}, 0},
-                        {{"settings", "--help"}, 0}};
+                        {{"id", "-h"}, 0},
+                        {{"settings", "--help"}, 0},
+                        {{"settings", "get", "global", "X", "--help"}, 0},
+                        {{"--bogus"}, 2},
+                        {{"-Vx"}, 2},
+                        {{"--version=1"}, 2},
+                        {{"id", "--bogus"}, 2},
+                        {{"id", "--", "--help"}, 2},
+                        {{"settings", "set", "--number=5", "global", "X", "5"}, 2},
+                        {{"settings", "set", "--number", "--text", "global", "X", "5"}, 2},
+                        {{"settings", "get", "--hex", "global", "X"}, 2},
+                        {{"--", "explain", "0"}, 0}};
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += " '" + a + "'";

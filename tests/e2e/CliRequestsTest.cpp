@@ -70,7 +70,10 @@ TEST_F(CliRequests, PayloadErrors) {
   const Case cases[] = {
       {{"register"}, 2, "expected one PAYLOAD"},
       {{"stats", "a", "b"}, 2, "expected one PAYLOAD"},
-      {{"guess", "--hex"}, 2, "expected one PAYLOAD"},
+      {{"guess", "--hex"}, 2, "--hex needs a value"},
+      {{"guess", "--hex", "00", "x"}, 2, "expected one PAYLOAD"},
+      {{"stats", "-x"}, 2, "unknown option '-x'"},
+      {{"stats", "--hex=00", "--hex=01"}, 2, "--hex given twice"},
       {{"stats", "--hex", "abc"}, 2, "not an even-length hex text"},
       {{"stats", "--hex", "zz"}, 2, "not an even-length hex text"},
       {{"register", "@/nonexistent/payload"}, 1, "cannot read /nonexistent/payload"},
@@ -83,6 +86,28 @@ TEST_F(CliRequests, PayloadErrors) {
   }
   EXPECT_EQ(Velmo({"stats", "--help"}).exitCode, 0);
   EXPECT_EQ(server_.AccessLog().find("dezuruvuvadeda"), std::string::npos);
+}
+
+// After "--", every word is a payload, an option's name included; "--hex=HEX"
+// is "--hex HEX".
+TEST_F(CliRequests, PayloadsThatLookLikeOptions) {
+  ASSERT_EQ(Velmo({"register", "setup"}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {{"stats", "--", "--help"}, "statistics user=1 seq=2 payload=6"},
+      {{"stats", "--", "-h"}, "statistics user=1 seq=3 payload=2"},
+      {{"stats", "--hex=00ff10"}, "statistics user=1 seq=4 payload=3"},
+      {{"stats", "--", "--hex"}, "statistics user=1 seq=5 payload=5"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Velmo(c.args);
+    EXPECT_EQ(r.exitCode, 0) << c.logged << ": " << r.err;
+    EXPECT_NE(r.out.find("status: 200\nreply (text): OK "), std::string::npos) << r.out;
+    EXPECT_NE(server_.AccessLog().find(c.logged), std::string::npos) << c.logged;
+  }
 }
 
 }  // namespace

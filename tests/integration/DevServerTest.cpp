@@ -290,6 +290,9 @@ TEST(DevServer, OptionsAndSignals) {
       {{"--db"}, 2, "--db needs a value"},
       {{"--bogus"}, 2, "unknown option"},
       {{"--db", "/nonexistent-folder/x.db"}, 1, "cannot open database"},
+      {{"--port-file"}, 2, "--port-file needs a value"},
+      {{"--port-file", ""}, 2, "--port-file needs a file name"},
+      {{"--port-file", "/nonexistent-folder/addr"}, 1, "cannot create a file beside"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {program};
@@ -309,6 +312,20 @@ TEST(DevServer, OptionsAndSignals) {
   EXPECT_NE(taken.err.find("cannot listen"), std::string::npos) << taken.err;
   EXPECT_EQ(server.Stop(SIGINT), 0);
   EXPECT_NE(server.AccessLog().find("stopped by SIGINT"), std::string::npos);
+}
+
+// The port file holds the address by the time the server says it listens,
+// and is gone once it has stopped: a script that waits for the file never
+// reads a partial address, nor one of a server that is gone.
+TEST(DevServer, PortFileHoldsTheAddressWhileTheServerListens) {
+  testsupport::TempProfile profile;
+  const std::string portFile = profile.root() + "/addr";
+  DevServerProcess server({"--listen", "127.0.0.1:0", "--port-file", portFile});
+  EXPECT_EQ(testsupport::ReadFile(portFile), server.address() + "\n");
+  // Nothing but the file itself: the temporary it was written to is gone.
+  EXPECT_EQ(testsupport::NamesIn(profile.root()).count("addr"), 1u);
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  EXPECT_EQ(testsupport::NamesIn(profile.root()).count("addr"), 0u);
 }
 
 }  // namespace

@@ -24,4 +24,26 @@ inline constexpr DocumentedResult kDocumentedResults[] = {
     {"E_STORE", 0x800415EEu},           {"E_FAIL", 0x80004005u},
 };
 
+// DownloadContent's results, as URLDownloadToCacheFile gives them.
+inline constexpr DocumentedResult kDocumentedDownloadResults[] = {
+    {"INET_E_INVALID_URL", 0x800C0002u},
+    {"INET_E_CANNOT_CONNECT", 0x800C0004u},
+    {"INET_E_RESOURCE_NOT_FOUND", 0x800C0005u},
+    {"INET_E_OBJECT_NOT_FOUND", 0x800C0006u},
+    {"INET_E_DOWNLOAD_FAILURE", 0x800C0008u},
+    {"INET_E_CONNECTION_TIMEOUT", 0x800C000Bu},
+    {"E_OUTOFMEMORY", 0x8007000Eu},
+};
+
+// The WinINet error numbers the library hands out as a status, by their
+// WinINet names.
+inline constexpr DocumentedResult kDocumentedStatusNumbers[] = {
+    {"ERROR_INTERNET_TIMEOUT", 12002},           {"ERROR_INTERNET_INTERNAL_ERROR", 12004},
+    {"ERROR_INTERNET_INVALID_URL", 12005},       {"ERROR_INTERNET_UNRECOGNIZED_SCHEME", 12006},
+    {"ERROR_INTERNET_NAME_NOT_RESOLVED", 12007}, {"ERROR_INTERNET_OPERATION_CANCELLED", 12017},
+    {"ERROR_INTERNET_CANNOT_CONNECT", 12029},    {"ERROR_INTERNET_CONNECTION_ABORTED", 12030},
+    {"ERROR_INTERNET_CONNECTION_RESET", 12031},  {"ERROR_HTTP_INVALID_SERVER_RESPONSE", 12152},
+    {"ERROR_HTTP_REDIRECT_FAILED", 12156},
+};
+
 }  // namespace testsupport

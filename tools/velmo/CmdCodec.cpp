@@ -33,37 +33,38 @@ bool ParseInt32(const std::string& text, int32_t* value) {
   return true;
 }
 
-int RunEncode(const Command& self, const Args& args) {
+int RunEncode(const Command& self, const CommandLine& line) {
   velmo::MessageHeader header{};
-  bool haveType = false, haveUser = false, haveSeq = false, haveTime = false, havePayload = false;
+  const std::string* hex = line.Value("hex");
+  // The operands after "encode": the payload, unless --hex gives it.
+  const std::size_t payloads = line.operands.size() - 1 + (hex != nullptr ? 1 : 0);
+  if (payloads > 1) return UsageError(self, "give one payload: --hex HEX or PAYLOAD");
   std::vector<unsigned char> payload;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool isOption = a == "--type" || a == "--user" || a == "--seq" || a == "--time" || a == "--hex";
-    if (isOption && i + 1 == args.size()) return UsageError(self, a + " needs a value");
-    if (!isOption && a.rfind("--", 0) == 0) return UsageError(self, "unknown option " + a);
-    if (!isOption || a == "--hex") {
-      if (havePayload) return UsageError(self, "give one payload: --hex HEX or PAYLOAD");
-      havePayload = true;
-      if (!isOption) {
-        payload.assign(a.begin(), a.end());
-      } else if (!ParseHex(args[++i], &payload)) {
-        return UsageError(self, "not an even-length hex text: " + args[i]);
-      }
-      continue;
-    }
-    const std::string& value = args[++i];
-    bool parsed = false;
-    if (a == "--type") parsed = haveType = ParseUint32(value, &header.requestType);
-    if (a == "--user") parsed = haveUser = ParseUint32(value, &header.userId);
-    if (a == "--seq") parsed = haveSeq = ParseUint32(value, &header.sequence);
-    if (a == "--time") parsed = haveTime = ParseInt32(value, &header.timestamp);
-    if (!parsed) return UsageError(self, "not a 32-bit number for " + a + ": " + value);
+  if (hex != nullptr && !ParseHex(*hex, &payload)) {
+    return UsageError(self, "not an even-length hex text: " + *hex);
   }
-  if (!haveType || !haveUser || !haveSeq || !haveTime) {
+  if (hex == nullptr && payloads == 1) {
+    payload.assign(line.operands[1].begin(), line.operands[1].end());
+  }
+  const std::string* type = line.Value("type");
+  const std::string* user = line.Value("user");
+  const std::string* seq = line.Value("seq");
+  const std::string* time = line.Value("time");
+  if (type == nullptr || user == nullptr || seq == nullptr || time == nullptr) {
     return UsageError(self, "encode needs --type, --user, --seq and --time");
   }
-  if (!havePayload || payload.empty()) return UsageError(self, "the payload must not be empty");
+  for (const auto& option : line.options) {
+    const std::string& value = option.second;
+    bool parsed = true;
+    if (option.first == "type") parsed = ParseUint32(value, &header.requestType);
+    if (option.first == "user") parsed = ParseUint32(value, &header.userId);
+    if (option.first == "seq") parsed = ParseUint32(value, &header.sequence);
+    if (option.first == "time") parsed = ParseInt32(value, &header.timestamp);
+    if (!parsed) {
+      return UsageError(self, "not a 32-bit number for --" + option.first + ": " + value);
+    }
+  }
+  if (payload.empty()) return UsageError(self, "the payload must not be empty");
 
   header.payloadLength = static_cast<uint32_t>(payload.size());
   char* text = nullptr;
@@ -104,9 +105,11 @@ std::string RefusalReason(const std::string& text) {
          std::to_string(plainSize - velmo::kHeaderSize) + " bytes after the header";
 }
 
-int RunDecode(const Command& self, const Args& args) {
-  if (args.size() != 1) return UsageError(self, "expected 'codec decode TEXT'");
-  const std::string& text = args[0];
+int RunDecode(const Command& self, const CommandLine& line) {
+  if (line.operands.size() != 2 || !line.options.empty()) {
+    return UsageError(self, "expected 'codec decode TEXT'");
+  }
+  const std::string& text = line.operands[1];
   velmo::MessageHeader header{};
   unsigned char* payload = nullptr;
   uint32_t payloadLength = 0;
@@ -137,12 +140,12 @@ int RunDecode(const Command& self, const Args& args) {
 
 }  // namespace
 
-int RunCodec(const Args& args) {
+int RunCodec(const CommandLine& line) {
   const Command& self = CommandNamed("codec");
+  const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected 'codec encode' or 'codec decode'");
-  const Args rest(args.begin() + 1, args.end());
-  if (args[0] == "encode") return RunEncode(self, rest);
-  if (args[0] == "decode") return RunDecode(self, rest);
+  if (args[0] == "encode") return RunEncode(self, line);
+  if (args[0] == "decode") return RunDecode(self, line);
   return UsageError(self, "unknown codec command '" + args[0] + "'");
 }
 

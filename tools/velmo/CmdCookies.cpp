@@ -16,9 +16,9 @@ constexpr uint32_t kCookieTextSize = 64 * 1024;
 
 }  // namespace
 
-int RunCookies(const Args& args) {
+int RunCookies(const CommandLine& line) {
   const Command& self = CommandNamed("cookies");
-  if (!args.empty()) return UsageError(self, "expected no arguments");
+  if (!line.operands.empty()) return UsageError(self, "expected no arguments");
   CVelmoWeb web;
   web.SetCookies();
   const std::string base = velmo::WebBaseAddress();

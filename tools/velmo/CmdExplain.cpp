@@ -1,8 +1,10 @@
-// velmo explain: names a result code and says what it means.
+// velmo explain: names a result code, or a WinINet error number that a
+// transfer gives as its status, and says what it means.
 #include <cstdio>
 #include <string>
 
 #include "frame/ResultCatalogue.h"
+#include "platform/wininet/WinInetErrorNames.h"
 #include "tools/velmo/Command.h"
 
 namespace velmocli {
@@ -26,19 +28,25 @@ bool ParseResultCode(const std::string& text, int32_t* code) {
 
 }  // namespace
 
-int RunExplain(const Args& args) {
+int RunExplain(const CommandLine& line) {
   const Command& self = CommandNamed("explain");
+  const Args& args = line.operands;
   if (args.size() != 1) return UsageError(self, "expected one result code");
   int32_t code = 0;
   if (!ParseResultCode(args[0], &code)) return UsageError(self, "not a result code: '" + args[0] + "'");
-  const velmo::ResultInfo* info = velmo::FindResult(code);
-  if (info == nullptr) {
-    std::fprintf(stderr, "velmo: 0x%08X is not a result code of the library\n",
-                 static_cast<uint32_t>(code));
-    return kExitFailure;
+  if (const velmo::ResultInfo* info = velmo::FindResult(code)) {
+    std::printf("%s (0x%08X): %s\n", info->name, static_cast<uint32_t>(code), info->meaning);
+    return kExitOk;
   }
-  std::printf("%s (0x%08X): %s\n", info->name, static_cast<uint32_t>(code), info->meaning);
-  return kExitOk;
+  if (const velmo::InternetErrorInfo* error =
+          velmo::FindInternetError(static_cast<uint32_t>(code))) {
+    std::printf("%s (%u): %s (a WinINet error number: the status of E_NET_EXCEPTION)\n",
+                error->name, error->number, error->meaning);
+    return kExitOk;
+  }
+  std::fprintf(stderr, "velmo: 0x%08X is not a result code or status number of the library\n",
+               static_cast<uint32_t>(code));
+  return kExitFailure;
 }
 
 }  // namespace velmocli

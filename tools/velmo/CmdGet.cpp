@@ -12,6 +12,7 @@
 #endif
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmocli {
@@ -24,24 +25,13 @@ bool WriteAll(FILE* out, const unsigned char* bytes, uint32_t length) {
 
 }  // namespace
 
-int RunGet(const Args& args) {
+int RunGet(const CommandLine& line) {
   const Command& self = CommandNamed("get");
-  std::string input;
-  std::string outputPath;
-  bool haveInput = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 == args.size() || !outputPath.empty()) return UsageError(self, "-o takes one FILE");
-      outputPath = args[++i];
-      if (outputPath.empty()) return UsageError(self, "-o takes one FILE");
-    } else if (!haveInput) {
-      input = args[i];
-      haveInput = true;
-    } else {
-      return UsageError(self, "expected one HOST/PATH");
-    }
-  }
-  if (!haveInput) return UsageError(self, "expected one HOST/PATH");
+  const std::string* output = line.Value("output");
+  if (output != nullptr && output->empty()) return UsageError(self, "-o takes one FILE");
+  const std::string outputPath = output != nullptr ? *output : std::string();
+  if (line.operands.size() != 1) return UsageError(self, "expected one HOST/PATH");
+  const std::string& input = line.operands[0];
 
   unsigned char* body = nullptr;
   uint32_t length = 0;
@@ -51,6 +41,7 @@ int RunGet(const Args& args) {
   FILE* report = outputPath.empty() ? stderr : stdout;
   std::fprintf(report, "result: %s\nstatus: %u\nlength: %u\n", DescribeResult(result).c_str(),
                status, length);
+  PrintFailureDetail(result, status);
   bool written = true;
   if (result == 0) {
     if (outputPath.empty()) {

@@ -5,8 +5,9 @@
 #include "velmo/VelmoBrowser.h"
 
 namespace velmocli {
-int RunId(const Args& args) {
+int RunId(const CommandLine& line) {
   const Command& self = CommandNamed("id");
+  const Args& args = line.operands;
   if (args.empty()) {
     uint32_t userId = 0;
     const int32_t result = VelmoBrowserGetUserId(&userId);
@@ -20,8 +21,9 @@ int RunId(const Args& args) {
   return ReportResult("VelmoBrowserSetUserId", VelmoBrowserSetUserId(userId));
 }
 
-int RunCounter(const Args& args) {
+int RunCounter(const CommandLine& line) {
   const Command& self = CommandNamed("counter");
+  const Args& args = line.operands;
   uint32_t count = 0;
   if (args.size() != 2 || args[0] != "set") return UsageError(self, "expected 'counter set N'");
   if (!ParseUint32(args[1], &count)) return UsageError(self, "not a 32-bit number: " + args[1]);

@@ -2,7 +2,12 @@
 // subcommand per page operation. An optional text that is left out is passed
 // as null; one given as "" is passed as the empty text.
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#ifndef _WIN32
+#  include "platform/diagnostics/Diagnostics.h"
+#endif
 
 #include "tools/velmo/Command.h"
 #include "velmo/VelmoWeb.h"
@@ -49,8 +54,9 @@ const PageCommand kPages[] = {
 
 }  // namespace
 
-int RunOpen(const Args& args) {
+int RunOpen(const CommandLine& line) {
   const Command& self = CommandNamed("open");
+  const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected a page: 'open PAGE [ARGS...]'");
   for (const PageCommand& page : kPages) {
     if (args[0] != page.name) continue;
@@ -65,9 +71,19 @@ int RunOpen(const Args& args) {
     const char* texts[3] = {nullptr, nullptr, nullptr};
     for (std::size_t i = 0; i < rest.size(); ++i) texts[i] = rest[i].c_str();
     CVelmoWeb web;
-    // The page operations report nothing: the browser was asked to open the
-    // page, whether it could or not.
     page.open(web, texts);
+#ifndef _WIN32
+    // The page operations report nothing to their caller; a browser that
+    // could not be started at all is recorded in this thread's failure
+    // detail, which the CLI reports. (ShellExecuteA reports nothing more on
+    // Windows.)
+    const std::string detail = velmo::LastFailureDetail();
+    if (!detail.empty()) {
+      std::fprintf(stderr, "velmo: open %s: the browser was not started: %s\n", args[0].c_str(),
+                   detail.c_str());
+      return kExitFailure;
+    }
+#endif
     return kExitOk;
   }
   return UsageError(self, "unknown page '" + args[0] + "'");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/velmo/Command.h"
+#include "tools/velmo/Verbose.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace velmocli {
@@ -17,18 +18,19 @@ using RequestFunction = int32_t (*)(const unsigned char*, uint32_t, unsigned cha
                                     uint32_t*);
 
 // PAYLOAD is a text, @FILE (the file's bytes) or --hex HEX.
-bool ReadPayload(const Command& self, const Args& args, std::vector<unsigned char>* payload,
+bool ReadPayload(const Command& self, const CommandLine& line, std::vector<unsigned char>* payload,
                  int* exitCode) {
-  if (args.size() == 2 && args[0] == "--hex") {
-    if (ParseHex(args[1], payload)) return true;
-    *exitCode = UsageError(self, "not an even-length hex text: " + args[1]);
-    return false;
-  }
-  if (args.size() != 1 || args[0] == "--hex") {
+  const std::string* hex = line.Value("hex");
+  if (line.operands.size() != (hex != nullptr ? 0u : 1u)) {
     *exitCode = UsageError(self, "expected one PAYLOAD: TEXT, @FILE or --hex HEX");
     return false;
   }
-  const std::string& text = args[0];
+  if (hex != nullptr) {
+    if (ParseHex(*hex, payload)) return true;
+    *exitCode = UsageError(self, "not an even-length hex text: " + *hex);
+    return false;
+  }
+  const std::string& text = line.operands[0];
   if (text.size() > 1 && text[0] == '@') {
     std::ifstream file(text.substr(1), std::ios::binary);
     if (!file) {
@@ -51,11 +53,12 @@ bool IsPrintable(const unsigned char* bytes, uint32_t length) {
   return true;
 }
 
-int RunRequest(const char* name, const char* function, RequestFunction request, const Args& args) {
+int RunRequest(const char* name, const char* function, RequestFunction request,
+               const CommandLine& line) {
   const Command& self = CommandNamed(name);
   std::vector<unsigned char> payload;
   int exitCode = kExitOk;
-  if (!ReadPayload(self, args, &payload, &exitCode)) return exitCode;
+  if (!ReadPayload(self, line, &payload, &exitCode)) return exitCode;
 
   unsigned char* reply = nullptr;
   uint32_t replyLength = 0;
@@ -76,23 +79,25 @@ int RunRequest(const char* name, const char* function, RequestFunction request, 
     std::printf("user id: %u\n", userId);
   }
   ::operator delete(reply);
+  std::fflush(stdout);  // the report first, then its detail
+  PrintFailureDetail(result, status);
   return ReportResult(function, result);
 }
 
 }  // namespace
 
-int RunRegister(const Args& args) {
+int RunRegister(const CommandLine& line) {
   return RunRequest("register", "VelmoBrowserSendUserRegistration",
-                    VelmoBrowserSendUserRegistration, args);
+                    VelmoBrowserSendUserRegistration, line);
 }
 
-int RunStats(const Args& args) {
+int RunStats(const CommandLine& line) {
   return RunRequest("stats", "VelmoBrowserSendUserStatistics", VelmoBrowserSendUserStatistics,
-                    args);
+                    line);
 }
 
-int RunGuess(const Args& args) {
-  return RunRequest("guess", "VelmoBrowserGuessUserServers", VelmoBrowserGuessUserServers, args);
+int RunGuess(const CommandLine& line) {
+  return RunRequest("guess", "VelmoBrowserGuessUserServers", VelmoBrowserGuessUserServers, line);
 }
 
 }  // namespace velmocli

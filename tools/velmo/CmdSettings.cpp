@@ -27,27 +27,41 @@ const char* KindName(ValueKind kind) {
   return kind == ValueKind::Number ? "number" : kind == ValueKind::Text ? "text" : "binary";
 }
 
-const char* WhyItFailed(int32_t result) {
-  switch (result) {
-    case nvutils::kNotFound:
-      return "no such value";
-    case nvutils::kNoStore:
-#ifdef _WIN32
-      return "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)";
-#else
-      return "no settings file yet";
-#endif
-    case nvutils::kStoreUnavailable:
-      return "the settings store is busy or cannot be read or written now (locked by another "
-             "program, I/O error or full disk)";
-    default:
-      return "the settings store refused it (unreadable, damaged or read-only)";
-  }
-}
+// The settings store's results by the names libnvutils gives them
+// (provider/VelmoReg.h), each with what it means here.
+struct StoreResult {
+  int32_t code;
+  const char* name;
+  const char* why;
+};
 
+const StoreResult kStoreResults[] = {
+    {nvutils::kNotFound, "kNotFound", "no such value"},
+#ifdef _WIN32
+    {nvutils::kNoStore, "kNoStore",
+     "no settings yet (no key HKEY_CURRENT_USER\\Software\\Norvane)"},
+#else
+    {nvutils::kNoStore, "kNoStore", "no settings file yet"},
+#endif
+    {nvutils::kStoreUnavailable, "kStoreUnavailable",
+     "the settings store is busy or cannot be read or written now (locked by another program, "
+     "I/O error or full disk)"},
+    {nvutils::kWrongKind, "kWrongKind", "the value is of another kind"},
+    {nvutils::kBadArguments, "kBadArguments", "the store refused the key or name"},
+    {nvutils::kStoreFailed, "kStoreFailed",
+     "the settings store refused it (unreadable, damaged or read-only)"},
+};
+
+// "velmo: settings OPERATION failed: NAME (0xHEX): WHY", as every failure of
+// the CLI names its result and the result's bits.
 int StoreFailure(const char* operation, int32_t result) {
-  std::fprintf(stderr, "velmo: settings %s failed (%d): %s\n", operation, result,
-               WhyItFailed(result));
+  const StoreResult* known = nullptr;
+  for (const StoreResult& entry : kStoreResults) {
+    if (entry.code == result) known = &entry;
+  }
+  std::fprintf(stderr, "velmo: settings %s failed: %s (0x%08X): %s\n", operation,
+               known != nullptr ? known->name : "unknown result", static_cast<uint32_t>(result),
+               known != nullptr ? known->why : "the settings store refused it");
   return kExitFailure;
 }
 
@@ -60,14 +74,14 @@ int Get(const Command& self, const Args& args) {
   return kExitOk;
 }
 
-int Set(const Command& self, const Args& args) {
-  std::size_t i = 1;
-  std::string flag;
-  if (i < args.size() && args[i].rfind("--", 0) == 0) flag = args[i++];
-  if (args.size() - i != 3) return UsageError(self, "expected 'settings set [FLAG] KEY NAME VALUE'");
-  const std::string& key = args[i];
-  const std::string& name = args[i + 1];
-  const std::string& text = args[i + 2];
+int Set(const Command& self, const CommandLine& line) {
+  const Args& args = line.operands;
+  if (line.options.size() > 1) return UsageError(self, "give one of --number, --text and --hex");
+  const std::string flag = line.options.empty() ? std::string() : "--" + line.options[0].first;
+  if (args.size() != 4) return UsageError(self, "expected 'settings set [FLAG] KEY NAME VALUE'");
+  const std::string& key = args[1];
+  const std::string& name = args[2];
+  const std::string& text = args[3];
   SettingValue value;
   uint32_t number = 0;
   if (flag == "--number" || (flag.empty() && !text.empty() &&
@@ -80,11 +94,9 @@ int Set(const Command& self, const Args& args) {
     if (!ParseHex(text, &bytes)) return UsageError(self, "not a hexadecimal text: " + text);
     value.kind = ValueKind::Binary;
     value.bytes.assign(bytes.begin(), bytes.end());
-  } else if (flag == "--text" || flag.empty()) {
+  } else {
     value.kind = ValueKind::Text;
     value.bytes = text;
-  } else {
-    return UsageError(self, "unknown flag " + flag);
   }
   const int32_t result = nvutils::SettingsDatabase::Instance().Write(key, name, value);
   return result < 0 ? StoreFailure("set", result) : kExitOk;
@@ -112,11 +124,14 @@ int List(const Command& self, const Args& args) {
 
 }  // namespace
 
-int RunSettings(const Args& args) {
+int RunSettings(const CommandLine& line) {
   const Command& self = CommandNamed("settings");
+  const Args& args = line.operands;
   if (args.empty()) return UsageError(self, "expected get, set or list");
+  if (args[0] == "set") return Set(self, line);
+  if (!line.options.empty())
+    return UsageError(self, "--" + line.options[0].first + " is for 'settings set'");
   if (args[0] == "get") return Get(self, args);
-  if (args[0] == "set") return Set(self, args);
   if (args[0] == "list") return List(self, args);
   return UsageError(self, "unknown subcommand " + args[0]);
 }

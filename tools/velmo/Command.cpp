@@ -37,13 +37,6 @@ int UsageError(const Command& command, const std::string& message) {
   return kExitUsage;
 }
 
-bool WantsHelp(const Args& args) {
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") return true;
-  }
-  return false;
-}
-
 std::string DescribeResult(int32_t result) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(result));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/velmo/CommandLine.h"
+
 namespace velmocli {
 
 // Exit statuses.
@@ -18,7 +20,8 @@ struct Command {
   const char* name;
   const char* usage;    // one or more lines, "velmo NAME ..."
   const char* summary;  // one line
-  int (*run)(const Args& args);  // arguments after the command name
+  int (*run)(const CommandLine& line);  // the words after the command name
+  std::vector<OptionSpec> options;      // besides -h/--help
 };
 
 // Every command, in the order `velmo --help` lists them.
@@ -31,8 +34,6 @@ const Command& CommandNamed(const char* name);
 int PrintHelp(const Command& command);
 // Prints "velmo: MESSAGE" and the usage to stderr; returns kExitUsage.
 int UsageError(const Command& command, const std::string& message);
-// True when the arguments ask for help (-h or --help anywhere).
-bool WantsHelp(const Args& args);
 
 // Returns kExitOk for 0; otherwise prints "velmo: OPERATION failed: NAME (0xHEX)"
 // to stderr and returns kExitFailure.

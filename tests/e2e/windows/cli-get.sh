@@ -38,6 +38,10 @@ closed_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 http_proxy=http://127.0.0.1:$closed_port expect_run 1 "" \
   $'result: E_NET_EXCEPTION (0x8004158E)\nstatus: 12029\nlength: 0\nvelmo: VelmoBrowserGetFileFromNet failed: E_NET_EXCEPTION (0x8004158E)' -- \
   get www.norvane.example/
+# With --verbose, the same failure also gives WinINet's own message for it.
+http_proxy=http://127.0.0.1:$closed_port expect_run 1 "*" "*" -- --verbose get www.norvane.example/
+grep -q "^velmo: detail: WinINet 12029: ." <(lines <"$scratch/err") ||
+  fail "--verbose get: no WinINet message: $(lines <"$scratch/err")"
 
 # A file that cannot be written: the body was fetched, the exit status is 1.
 expect_run 1 "*" "*" -- get "www.norvane.example/content.asp?itemId='body-1.txt'" -o "Z:$scratch/no/such/folder/body"

@@ -3,9 +3,8 @@
 # shared loopback network, as a CTest fixture:
 #   devserver-fixture.sh start DEVSERVER FOLDER
 #     serves FOLDER/content (bodies of known sizes, made here, and the items
-#     the tests put there) on a free loopback port, and writes the address to
-#     FOLDER/address once the server has printed it: the server listens from
-#     then on
+#     the tests put there) on a free loopback port; the server writes its
+#     address to FOLDER/address once it listens
 #   devserver-fixture.sh stop FOLDER
 #     stops it (SIGTERM), and with it a server left by an interrupted run
 # The server's access log goes to FOLDER/access.log.
@@ -32,19 +31,21 @@ case ${1:-} in
     for size in 0 1 3999 4000 4001 8001 65536 33554432; do
       { seq 0 9999999 || true; } | head -c "$size" >"$folder/content/body-$size.txt"
     done
-    fifo=$folder/address.fifo
-    rm -f "$fifo"
-    mkfifo "$fifo"
     # Not this script's output: CTest would wait for the server to close it.
-    setsid "$devserver" --content-dir "$folder/content" <"/dev/null" >"$fifo" 2>"$folder/access.log" &
+    # The server writes FOLDER/address, whole, once it listens.
+    setsid "$devserver" --content-dir "$folder/content" --port-file "$folder/address" \
+      <"/dev/null" >/dev/null 2>"$folder/access.log" &
     echo $! >"$folder/pid"
-    read -r address <"$fifo" || {
-      echo "velmo-devserver did not start; its log:" >&2
-      cat "$folder/access.log" >&2
-      exit 1
-    }
-    rm -f "$fifo"
-    echo "$address" >"$folder/address"
+    tries=0
+    until [ -s "$folder/address" ]; do
+      if ! kill -0 "$(cat "$folder/pid")" 2>/dev/null || [ $((tries += 1)) -gt 300 ]; then
+        echo "velmo-devserver did not start; its log:" >&2
+        cat "$folder/access.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    read -r address <"$folder/address"
     echo "velmo-devserver listening on $address"
     ;;
   stop)

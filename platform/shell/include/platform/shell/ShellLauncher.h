@@ -35,11 +35,13 @@ inline bool ShellReadsAsSwitch(const std::string& address) {
 // (ShellLauncherPosix.cpp). On Windows ShellExecuteA itself starts it
 // (ShellLauncherShellExecute.cpp).
 //
-// False when nothing could be spawned. On Linux a program that cannot be
-// found or executed is not detected: the call still returns true, and nothing
-// opens; ShellExecuteA reports it, and the call returns false. Linux desktops
-// have no portable way to show a window without activating it, so the show
-// command is honoured on Windows only.
+// False when nothing could be spawned; on Linux also when the step that
+// starts the program detached (setsid, found on PATH) is missing, and each
+// false records why as the thread's failure detail (platform/diagnostics). On
+// Linux a program that cannot be found or executed is not detected: the call
+// still returns true, and nothing opens; ShellExecuteA reports it, and the
+// call returns false. Linux desktops have no portable way to show a window
+// without activating it, so the show command is honoured on Windows only.
 
 // ShellExecuteA(nullptr, "open", program, address, nullptr, showCommand):
 // starts `program` (a path, or a name searched on PATH) with argv

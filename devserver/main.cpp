@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -98,8 +99,10 @@ int Serve(const devserver::Options& options) {
   // The signals stay blocked in every thread; this one takes them with
   // sigwait. The serving thread raises SIGTERM itself if it ends on its own.
   bool serveFailed = false;
+  std::atomic<bool> served{false};
   std::thread serving([&] {
     serveFailed = !server.listen_after_bind();
+    served = true;
     kill(getpid(), SIGTERM);
   });
   sigset_t stopSignals;
@@ -108,6 +111,12 @@ int Serve(const devserver::Options& options) {
   sigaddset(&stopSignals, SIGTERM);
   int received = 0;
   sigwait(&stopSignals, &received);
+  // cpp-httplib's stop() acts only once the listening loop runs: a signal
+  // that comes as soon as the address is announced would otherwise leave the
+  // server running.
+  while (!server.is_running() && !served) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   server.stop();
   serving.join();
   // A file left behind would announce a server that is gone.

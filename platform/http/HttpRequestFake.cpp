@@ -1,5 +1,5 @@
-// The HTTP client's operations answered from the script of FakeHttp.h.
-#include "tests/support/FakeHttp.h"
+// The HTTP client's operations answered from the script of HttpRequestFake.h.
+#include "platform/http/HttpRequestFake.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// A fake of the HTTP client (platform/http/HttpRequest.h) for tests that make
+// The fake backend of the HTTP client (HttpRequest.h), for tests that make
 // one step of a request fail in a way that no real server can: a test program
 // links it in place of the client (velmo_link_library_objects FAKE_HTTP).
 // Every request it opens answers from the script; it keeps the close count

@@ -3,8 +3,10 @@
 #include "nvutils/SettingsDatabase.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 
+#include "platform/sqlite/SqliteConnection.h"
 #include "platform/xdg/XdgPaths.h"
 
 namespace nvutils {
@@ -49,8 +51,6 @@ int32_t ResultFor(SqliteError error) {
   return kStoreFailed;
 }
 
-velmo::ClosedAtUnload<SettingsDatabase> g_closer;
-
 bool ColumnValue(Statement& row, int column, SettingValue* value) {
   switch (row.ColumnKind(column)) {
     case Statement::Kind::kBlob:
@@ -73,17 +73,44 @@ bool ColumnValue(Statement& row, int column, SettingValue* value) {
 
 }  // namespace
 
-const velmo::SqliteSchema& SettingsDatabase::Schema() { return kSchema; }
+// The connection to the settings file and the transaction of an open update.
+class SettingsDatabase::Backend {
+ public:
+  // kOk once the connection serves the current environment's file. The
+  // instance's mutex held.
+  int32_t Connect(bool create) {
+    // The reads and writes of an update use its connection.
+    if (connection.InTransaction()) return kOk;
+    return ResultFor(connection.Connect(Path(), create));
+  }
+  // Closes the connection when libnvutils is unloaded and at exit; the next
+  // operation opens the file again.
+  void Close() {
+    std::lock_guard<std::recursive_mutex> guard(Instance().mutex_);
+    connection.Close();
+  }
+
+  SqliteConnection connection{kSchema};
+  std::optional<SqliteConnection::Transaction> update;
+};
+
+SettingsDatabase::Backend& SettingsDatabase::backend() {
+  // Never destroyed, as the instance is not; its connection is closed when
+  // the closer is destroyed, at unload or exit.
+  static velmo::ClosedAtUnload<Backend> closer;
+  static Backend* state = [] {
+    static velmo::NeverDestroyed<Backend> kept;
+    closer.Watch(kept.get());
+    return &kept.get();
+  }();
+  return *state;
+}
 
 SettingsDatabase& SettingsDatabase::Instance() {
   // Never destroyed: other threads may still use it while exit() runs the
   // static destructors.
-  static SettingsDatabase* instance = [] {
-    static velmo::NeverDestroyed<SettingsDatabase> database;
-    g_closer.Watch(database.get());
-    return &database.get();
-  }();
-  return *instance;
+  static velmo::NeverDestroyed<SettingsDatabase> database;
+  return database.get();
 }
 
 std::string SettingsDatabase::Path() {
@@ -91,22 +118,11 @@ std::string SettingsDatabase::Path() {
   return config.empty() ? std::string() : config + "/velmo/settings.db";
 }
 
-int32_t SettingsDatabase::Connect(bool create) {
-  // The reads and writes of an update use its connection.
-  if (connection_.InTransaction()) return kOk;
-  return ResultFor(connection_.Connect(Path(), create));
-}
-
-void SettingsDatabase::Close() {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  connection_.Close();
-}
-
 int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
                                SettingValue* value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (const int32_t failure = Connect(false); failure != kOk) return failure;
-  Statement select = connection_.Use(kSelect);
+  if (const int32_t failure = backend().Connect(false); failure != kOk) return failure;
+  Statement select = backend().connection.Use(kSelect);
   select.Text(1, key);
   select.Text(2, name);
   if (select.Next()) return ColumnValue(select, 0, value) ? kOk : kWrongKind;
@@ -116,8 +132,8 @@ int32_t SettingsDatabase::Read(const std::string& key, const std::string& name,
 int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
                                 const SettingValue& value) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (const int32_t failure = Connect(true); failure != kOk) return failure;
-  Statement upsert = connection_.Use(kUpsert);
+  if (const int32_t failure = backend().Connect(true); failure != kOk) return failure;
+  Statement upsert = backend().connection.Use(kUpsert);
   upsert.Text(1, key);
   upsert.Text(2, name);
   switch (value.kind) {
@@ -137,8 +153,8 @@ int32_t SettingsDatabase::Write(const std::string& key, const std::string& name,
 int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* skipped) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   *skipped = 0;
-  if (const int32_t failure = Connect(false); failure != kOk) return failure;
-  Statement list = connection_.Use(kList);
+  if (const int32_t failure = backend().Connect(false); failure != kOk) return failure;
+  Statement list = backend().connection.Use(kList);
   while (list.Next()) {
     // The schema asks for text keys and names, but another program may
     // have written any row.
@@ -158,11 +174,11 @@ int32_t SettingsDatabase::List(std::vector<SettingEntry>* entries, std::size_t* 
 int32_t SettingsDatabase::BeginUpdate() {
   std::unique_lock<std::recursive_mutex> hold(mutex_);
   if (updating_) return kBadArguments;  // updates do not nest
-  if (const int32_t failure = Connect(false); failure != kOk) return failure;
+  if (const int32_t failure = backend().Connect(false); failure != kOk) return failure;
   // Waits up to the busy timeout for another connection's write lock.
-  update_.emplace(connection_, SqliteConnection::Transaction::Kind::kWrite);
-  if (const SqliteError error = update_->begun(); error != SqliteError::kNone) {
-    update_.reset();
+  backend().update.emplace(backend().connection, SqliteConnection::Transaction::Kind::kWrite);
+  if (const SqliteError error = backend().update->begun(); error != SqliteError::kNone) {
+    backend().update.reset();
     return ResultFor(error);
   }
   updating_ = true;
@@ -172,8 +188,8 @@ int32_t SettingsDatabase::BeginUpdate() {
 
 int32_t SettingsDatabase::EndUpdate() noexcept {
   return FinishUpdate([this] {
-    const SqliteError committed = update_->Commit();
-    update_.reset();
+    const SqliteError committed = backend().update->Commit();
+    backend().update.reset();
     return ResultFor(committed);
   });
 }

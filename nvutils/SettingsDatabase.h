@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "provider/NvUtilsApi.h"
 #include "provider/VelmoReg.h"  // the result codes
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"

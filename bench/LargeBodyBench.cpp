@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "bench/BenchReport.h"
 #include "bench/BodyServerProcess.h"
 #include "bench/ReservedBody.h"
+#include "tests/support/ProcessMemory.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {
@@ -78,31 +78,18 @@ void Throughput(const std::string& input) {
                            Median(ratios), "ours / baseline >= 1.00");
 }
 
-// A field of /proc/self/status, in bytes.
-size_t StatusField(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::strtoull(line.c_str() + std::strlen(name), nullptr, 10) * 1024;
-  }
-  return 0;
-}
-
-// Starts a new peak at the current resident size (Linux 4.0 and later).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void Measure(const char* name, const std::string& input, double goal) {
   std::vector<double> peaks, rates;
   for (int round = 0; round < kRounds; ++round) {
-    const size_t before = StatusField("VmRSS:");
-    ResetPeak();
+    const size_t before = testsupport::ResidentBytes();
+    testsupport::ResetPeakResident();
     const Clock::time_point start = Clock::now();
     unsigned char* body = nullptr;
     uint32_t length = 0;
     uint32_t status = 0;
     const int32_t result = VelmoBrowserGetFileFromNet(input.c_str(), &body, &length, &status);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const size_t peak = StatusField("VmHWM:") - before;
+    const size_t peak = testsupport::PeakResidentBytes() - before;
     ::operator delete(body);
     if (result != 0 || status != 200 || length != kBody) {
       std::fprintf(stderr, "64 MiB transfer %s failed\n", name);

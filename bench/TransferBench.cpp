@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "bench/BenchReport.h"
 #include "bench/ReservedBody.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ScriptedServer.h"
 #include "velmo/VelmoBrowser.h"
 
@@ -53,19 +53,6 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[std::min(values.size() - 1, static_cast<size_t>(fraction * values.size()))];
 }
 
-// Resident set size and its peak, in bytes, from /proc/self/status.
-size_t StatusField(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::strtoull(line.c_str() + std::strlen(name), nullptr, 10) * 1024;
-  }
-  return 0;
-}
-
-// Starts a new peak at the current resident size (Linux 4.0 and later).
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 struct Run {
   double seconds = 0;
   size_t peakGrowth = 0;  // bytes above the resident size before the run
@@ -75,12 +62,12 @@ struct Run {
 template <typename Transfer>
 Run Measure(Transfer transfer) {
   Run run;
-  const size_t before = StatusField("VmRSS:");
-  ResetPeak();
+  const size_t before = testsupport::ResidentBytes();
+  testsupport::ResetPeakResident();
   const Clock::time_point start = Clock::now();
   run.ok = transfer();
   run.seconds = Seconds(Clock::now() - start);
-  run.peakGrowth = StatusField("VmHWM:") - before;
+  run.peakGrowth = testsupport::PeakResidentBytes() - before;
   return run;
 }
 

@@ -3,10 +3,11 @@
 #include "devserver/BrowserText.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include "base/PercentEncoding.h"
 
 namespace devserver {
 namespace {
@@ -103,18 +104,9 @@ std::string WithReferencesDecoded(const std::string& text) {
 }  // namespace
 
 std::string AddressAsSent(const std::string& address) {
-  std::string sent;
-  for (const char c : address.substr(0, address.find('#'))) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>') {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      sent += escape;
-    } else {
-      sent += c;
-    }
-  }
-  return sent;
+  return velmo::PercentEncoded(address.substr(0, address.find('#')), [](unsigned char byte) {
+    return byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>';
+  });
 }
 
 std::string PageText(const std::string& html) {

@@ -2,12 +2,12 @@
 // it. How the process's load and unload notifications reach AttachLibrary
 // and DetachLibrary is the platform's (LibraryAttach*.cpp, chosen by the
 // build).
+#include "base/NeverDestroyed.h"
 #include "frame/Attach.h"
 #include "frame/CodecAlphabet.h"
 #include "frame/Detach.h"
 #include "frame/LibraryLock.h"
 #include "frame/ProcessState.h"
-#include "platform/NeverDestroyed.h"
 
 namespace velmo {
 namespace {

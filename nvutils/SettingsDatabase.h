@@ -1,7 +1,7 @@
 // SettingsDatabase: the one store that holds the settings values by key and
 // name: on Linux the SQLite file $XDG_CONFIG_HOME/velmo/settings.db
-// (SettingsDatabase.cpp), on Windows the registry under
-// HKEY_CURRENT_USER\Software\Norvane (SettingsRegistry.cpp).
+// (SettingsDatabaseSqlite.cpp), on Windows the registry under
+// HKEY_CURRENT_USER\Software\Norvane (SettingsDatabaseRegistry.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#  include <optional>
-
-#  include "platform/sqlite/SqliteConnection.h"
-#endif
-
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "provider/NvUtilsApi.h"
 #include "provider/VelmoReg.h"  // the result codes
 
@@ -92,19 +86,12 @@ class NVUTILS_API SettingsDatabase {
     mutex_.unlock();  // BeginUpdate's
     return result;
   }
-#if !defined(_WIN32)
-  friend class velmo::ClosedAtUnload<SettingsDatabase>;
-  static const velmo::SqliteSchema& Schema();
-  // kOk once the connection serves the current environment's file. Mutex
-  // held.
-  int32_t Connect(bool create);
-  // Closes the connection when libnvutils is unloaded and at exit; the next
-  // operation opens the file again.
-  void Close();
 
-  velmo::SqliteConnection connection_{Schema()};
-  std::optional<velmo::SqliteConnection::Transaction> update_;
-#endif
+  // What a backend keeps besides the values it serves (on Linux the SQLite
+  // connection and the open update's transaction), defined with that
+  // backend alone. Guarded by mutex_.
+  class Backend;
+  static Backend& backend();
 };
 
 }  // namespace nvutils

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/PercentEncoding.h"
+#include "base/PercentEncoding.h"
 
 namespace velmo {
 namespace {

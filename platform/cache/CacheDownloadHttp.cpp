@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "platform/cache/CacheDownload.h"
 #include "platform/cache/CacheFiles.h"
 #include "platform/cache/CacheLimit.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "platform/cookies/CookieRules.h"
 #include "platform/sqlite/SqliteConnection.h"
 

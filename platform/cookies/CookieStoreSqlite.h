@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieJar.h"
 #include "platform/sqlite/SqliteConnection.h"

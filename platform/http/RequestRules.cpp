@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/PercentEncoding.h"
 #include "platform/http/HttpRequest.h"
-#include "platform/PercentEncoding.h"
 #include "platform/http/InternetException.h"
 #include "platform/wininet/WinInetErrors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/NeverDestroyed.h"
+#include "base/NeverDestroyed.h"
 #include "platform/http/BackendWinInet.h"
 #include "platform/http/RequestRules.h"
 

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/ExchangeFixture.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -276,18 +276,6 @@ class HugeBodyServer {
   std::thread thread_;
 };
 
-// The resident size, or its peak since ResetPeak, in bytes (Linux 4.0 and
-// later).
-size_t StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
-  }
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // The sanitizers keep freed memory in quarantine: resident sizes mean
 // nothing there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -308,10 +296,10 @@ TEST(NetworkReliability, EndlessBodyStopsAtTheLimitWithBoundedMemory) {
   unsigned char* body = nullptr;
   uint32_t length = 7;
   uint32_t status = 0;
-  const size_t before = StatusBytes("VmRSS:");
-  ResetPeak();
+  const size_t before = testsupport::ResidentBytes();
+  testsupport::ResetPeakResident();
   const int32_t result = VelmoBrowserGetFileFromNet("endless.example/body", &body, &length, &status);
-  const size_t peakGrowth = StatusBytes("VmHWM:") - before;
+  const size_t peakGrowth = testsupport::PeakResidentBytes() - before;
   unsetenv("VELMO_MAX_BODY_BYTES");
   unsetenv("http_proxy");
   EXPECT_EQ(result, E_OUT_OF_MEMORY);

@@ -5,20 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/HexDigit.h"
 #include "frame/ResultCatalogue.h"
 
 namespace velmocli {
-namespace {
 
-// The value of a decimal or hexadecimal digit, or -1.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+using velmo::HexDigitValue;
 
 const Command& CommandNamed(const char* name) {
   for (const Command& command : Commands()) {
@@ -59,7 +51,7 @@ bool ParseUint32(const std::string& text, uint32_t* value) {
   if (text.size() == start) return false;
   uint64_t parsed = 0;
   for (std::size_t i = start; i < text.size(); ++i) {
-    const int digit = DigitValue(text[i]);
+    const int digit = HexDigitValue(text[i]);
     if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
     parsed = parsed * base + static_cast<unsigned>(digit);
     if (parsed > 0xFFFFFFFFull) return false;
@@ -74,7 +66,7 @@ bool ParseHex(const std::string& text, std::vector<unsigned char>* bytes) {
   for (std::size_t i = 0; i < text.size(); i += 2) {
     unsigned value = 0;
     for (std::size_t j = i; j < i + 2; ++j) {
-      const int digit = DigitValue(text[j]);
+      const int digit = HexDigitValue(text[j]);
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/cache/CacheDownload.h"
-#include "tests/support/FakeHttp.h"
+#include "platform/http/HttpRequestFake.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
 

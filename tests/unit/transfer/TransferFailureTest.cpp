@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "tests/support/FakeHttp.h"
+#include "platform/http/HttpRequestFake.h"
 #include "velmo/VelmoBrowser.h"
 
 namespace {

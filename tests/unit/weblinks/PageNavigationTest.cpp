@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/FakeProvider.h"
-#include "tests/support/FakeShell.h"
+#include "platform/shell/ShellLauncherFake.h"
 #include "velmo/VelmoWeb.h"
 
 namespace {

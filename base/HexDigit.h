@@ -1,0 +1,16 @@
+// The value of one hexadecimal digit, for the readers of percent-encoded and
+// hexadecimal text.
+#pragma once
+
+namespace velmo {
+
+// 0 to 15 for a digit of either case (a decimal digit is its own value), -1
+// for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace velmo

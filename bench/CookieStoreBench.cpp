@@ -5,6 +5,10 @@
 // back) and a plain libcurl GET. Requests alternate one by one, so that
 // changes in the machine's load hit every side alike.
 //
+// Then the cookies sent: 10, 20 and 50 stored cookies of the host beside
+// libcurl sending the same Cookie header (CURLOPT_COOKIE), and a store that
+// holds only other sites' cookies beside no store at all.
+//
 // Then the same GETs with the jar full at its limit (3000 cookies of 60
 // other sites) beside an empty or small jar, in blocks that alternate
 // between the two stores, three runs each: a request's cost must not follow
@@ -61,6 +65,21 @@ bool CurlGet(const std::string& cookieFile, bool writeBack) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
   if (!cookieFile.empty()) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, cookieFile.c_str());
   if (writeBack) curl_easy_setopt(easy, CURLOPT_COOKIEJAR, cookieFile.c_str());
+  const CURLcode result = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(easy);
+  return result == CURLE_OK && status == 200;
+}
+
+// A fresh easy handle sending `cookies` as its Cookie header, as a user of
+// libcurl who knows the header would.
+bool CurlGetWithHeader(const std::string& cookies) {
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, "http://bench.test/item");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Discard);
+  curl_easy_setopt(easy, CURLOPT_COOKIE, cookies.c_str());
   const CURLcode result = curl_easy_perform(easy);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -135,19 +154,21 @@ JarRatio CompareJars(const std::string& smallJar, const std::string& fullJar,
   return result;
 }
 
-void ReportJars(const char* what, const char* smallName, const JarRatio& jars) {
+void ReportJars(const char* what, const char* smallName, const JarRatio& jars,
+                double goal = 1.20) {
   std::array<double, kRuns> sorted = jars.ratios;
   std::sort(sorted.begin(), sorted.end());
   std::printf("%s (%d runs of %d requests on each store, median us/request)\n", what, kRuns,
               kBlock * kBlocksPerRun);
   std::printf("  %-46s %7.1f\n", smallName, jars.smallMicros);
-  std::printf("  %-46s %7.1f\n", "jar full at its limit", jars.fullMicros);
-  std::printf("  full / small by run: %.2f %.2f %.2f\n", jars.ratios[0], jars.ratios[1],
+  std::printf("  %-46s %7.1f\n", "the other store", jars.fullMicros);
+  std::printf("  second / first by run: %.2f %.2f %.2f\n", jars.ratios[0], jars.ratios[1],
               jars.ratios[2]);
   velmobench::ReportFigure(
       what, velmobench::Format("%.1f us", jars.fullMicros),
       velmobench::Format("%s %.1f us", smallName, jars.smallMicros), sorted[kRuns / 2],
-      velmobench::Format("full / small <= 1.20 (runs %.2f-%.2f)", sorted[0], sorted[kRuns - 1]));
+      velmobench::Format("second / first <= %.2f (runs %.2f-%.2f)", goal, sorted[0],
+                         sorted[kRuns - 1]));
 }
 
 // One library GET of bench.test whose reply sets `cookies` (Set-Cookie
@@ -234,6 +255,54 @@ int main() {
   figure("1 KiB GET, no cookie store yet", empty, 1, 0, "curl GET");
   figure("1 KiB GET, 20 stored cookies", stored, 2, 1, "curl with cookie file");
   figure("1 KiB GET, response changes a cookie", changing, 2, 1, "curl writing its cookie file");
+
+  // Cookies sent: each count in a store of its own, beside libcurl sending
+  // the header that the library sends.
+  const double overheadWithout = MedianOf(empty, 1) - MedianOf(empty, 0);
+  for (int count : {10, 20, 50}) {
+    const std::string jar = profile.root() + "/sent-" + std::to_string(count);
+    setenv("XDG_DATA_HOME", jar.c_str(), 1);
+    std::vector<std::string> cookies;
+    std::string header;
+    for (int i = 0; i < count; ++i) {
+      cookies.push_back("Set-Cookie: k" + std::to_string(i) + "=value" + std::to_string(i) +
+                        "; Max-Age=86400");
+      header += (i == 0 ? "" : "; ") + ("k" + std::to_string(i) + "=value" + std::to_string(i));
+    }
+    if (!Plant(server, "bench.test", cookies)) return 1;
+    std::vector<Side> sent = {
+        {"curl GET, no cookies (baseline)", [] { return CurlGet("", false); }, {}},
+        {"curl GET sending the same Cookie header", [&] { return CurlGetWithHeader(header); }, {}},
+        {"library GET sending the stored cookies", LibraryGet, {}},
+    };
+    Compare((std::to_string(count) + " stored cookies sent").c_str(), sent);
+    const double perCookie =
+        (MedianOf(sent, 2) - MedianOf(sent, 1) - overheadWithout) / count;
+    std::printf("  above libcurl with the header: %.2f us a cookie\n", perCookie);
+    velmobench::ReportFigure(
+        "1 KiB GET sending " + std::to_string(count) + " cookies",
+        velmobench::Format("%.1f us", MedianOf(sent, 2)),
+        velmobench::Format("curl with the header %.1f us", MedianOf(sent, 1)),
+        MedianOf(sent, 2) / MedianOf(sent, 1),
+        velmobench::Format(count == 50 ? "<= 1.25; %.2f us a cookie above (<= 0.5)"
+                                       : "%.2f us a cookie above (<= 0.5)",
+                           perCookie));
+  }
+  {
+    const std::string noStore = profile.root() + "/no-store";
+    const std::string othersOnly = profile.root() + "/others-only";
+    setenv("XDG_DATA_HOME", othersOnly.c_str(), 1);
+    for (int site = 0; site < 20; ++site) {
+      if (!Plant(server, "other" + std::to_string(site) + ".test",
+                 {"Set-Cookie: o=1; Max-Age=86400", "Set-Cookie: p=2; Max-Age=86400"})) {
+        return 1;
+      }
+    }
+    std::printf("\n");
+    const JarRatio others = CompareJars(noStore, othersOnly, LibraryGet);
+    ReportJars("1 KiB GET, store of other sites' cookies / no store", "no store file", others,
+               1.02);
+  }
 
   // Two stores: one empty (its file made and emptied again), one filled by
   // responses of 60 other sites to 3000 cookies, the limit.

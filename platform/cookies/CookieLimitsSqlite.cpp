@@ -209,6 +209,7 @@ SqliteError SqliteCookieJar::HoldStoreToLimits(int64_t now) {
     return SqliteError::kNone;
   }
 
+  cachedRows_.clear();
   connection_.WaitForLocks(false);
   Transaction transaction(connection_, Transaction::Kind::kWrite);
   connection_.WaitForLocks(true);

@@ -59,6 +59,7 @@ void SqliteCookieJar::Close() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (!accesses_.empty()) FlushAccesses();
   connection_.Close();
+  std::map<std::string, std::vector<StoredCookie>>().swap(cachedRows_);
   // An unloaded copy of the library leaves no memory behind either; the
   // session cookies end with it.
   std::string().swap(sessionPath_);
@@ -157,29 +158,68 @@ SqliteError SqliteCookieJar::Connect(bool create, int64_t now) {
 
 uint32_t SqliteCookieJar::ReadStored(const std::vector<std::string>* domains, int64_t now,
                                      std::vector<StoredCookie>* cookies) {
-  auto readAll = [&](Statement& query) {
-    while (query.Next()) cookies->push_back(CookieFromRow(query));
-    return query.error();
-  };
   if (domains == nullptr) {
     Statement query = connection_.Use(kSelectAll);
     query.Integer(1, now);
-    return CookieErrorFor(readAll(query));
+    while (query.Next()) cookies->push_back(CookieFromRow(query));
+    return CookieErrorFor(query.error());
   }
-  // Several domains in one read transaction, so that all come from one
-  // state.
+  std::vector<const std::string*> unread;
+  if (!CachedRowsValid()) cachedRows_.clear();
+  for (const std::string& domain : *domains) {
+    if (cachedRows_.count(domain) == 0) unread.push_back(&domain);
+  }
+  if (!unread.empty()) {
+    // The rows of a domain stay in memory until the file changes; so many
+    // domains that they would take much memory start them afresh.
+    constexpr std::size_t kMostCachedDomains = 512;
+    if (cachedRows_.size() + unread.size() > kMostCachedDomains) cachedRows_.clear();
+    if (const SqliteError error = ReadDomains(unread, now); error != SqliteError::kNone) {
+      cachedRows_.clear();
+      return CookieErrorFor(error);
+    }
+  }
+  for (const std::string& domain : *domains) {
+    for (const StoredCookie& stored : cachedRows_[domain]) {
+      if (!stored.cookie.ExpiredAt(now)) cookies->push_back(stored);
+    }
+  }
+  return 0;
+}
+
+// Whether the rows in memory still are the file's: the same connection, and
+// no other connection has committed since they were read. Reading the data
+// version costs about a microsecond, a domain's SELECT several, and a
+// request looks up the host and each of its parent domains. Mutex held, the
+// connection open.
+bool SqliteCookieJar::CachedRowsValid() {
+  int64_t version = -1;
+  const bool read = connection_.DataVersion(&version) == SqliteError::kNone;
+  const bool valid = read && cachedCloses_ == connection_.Closes() && version == cachedVersion_;
+  cachedCloses_ = connection_.Closes();
+  cachedVersion_ = read ? version : -1;
+  return valid;
+}
+
+// Reads the stored rows of `domains` into cachedRows_; several domains in one
+// read transaction, so that all come from one state. Mutex held.
+SqliteError SqliteCookieJar::ReadDomains(const std::vector<const std::string*>& domains,
+                                         int64_t now) {
   std::optional<Transaction> transaction;
-  if (domains->size() > 1) transaction.emplace(connection_, Transaction::Kind::kRead);
+  if (domains.size() > 1) transaction.emplace(connection_, Transaction::Kind::kRead);
   SqliteError step = transaction ? transaction->begun() : SqliteError::kNone;
-  for (std::size_t i = 0; step == SqliteError::kNone && i < domains->size(); ++i) {
+  for (std::size_t i = 0; step == SqliteError::kNone && i < domains.size(); ++i) {
+    std::vector<StoredCookie>& rows = cachedRows_[*domains[i]];
+    rows.clear();
     Statement query = connection_.Use(kSelectDomain);
-    query.Text(1, (*domains)[i]);
+    query.Text(1, *domains[i]);
     query.Integer(2, now);
     query.Integer(3, static_cast<int64_t>(kCookiesPerDomain));
-    step = readAll(query);
+    while (query.Next()) rows.push_back(CookieFromRow(query));
+    step = query.error();
   }
   if (step == SqliteError::kNone && transaction) step = transaction->Commit();
-  return CookieErrorFor(step);
+  return step;
 }
 
 std::string DescribeCookieError(uint32_t error) {

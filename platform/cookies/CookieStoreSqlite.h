@@ -84,6 +84,8 @@ class SqliteCookieJar final : public CookieJar {
                     SessionCookies& session);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
+  bool CachedRowsValid();
+  SqliteError ReadDomains(const std::vector<const std::string*>& domains, int64_t now);
   bool AccessesDue(int64_t now) const;
   static bool StoredAccessLags(int64_t storedMicros, int64_t accessedMicros);
   int64_t AccessOf(const std::string& domain, int64_t stored) const;
@@ -105,6 +107,14 @@ class SqliteCookieJar final : public CookieJar {
   // wrote, or one migrated from it, may hold any number of cookies.
   unsigned limitsCheckedAt_ = ~0u;
   bool limitsHeld_ = false;
+  // The stored rows of each domain a request asked for, none included, as
+  // kSelectDomain read them: a request reads the file only when another
+  // connection has committed since (PRAGMA data_version), or this one has
+  // written (which empties them). Valid for the connection (by its Closes())
+  // and the data version they were read at.
+  std::map<std::string, std::vector<StoredCookie>> cachedRows_;
+  unsigned cachedCloses_ = ~0u;
+  int64_t cachedVersion_ = -1;
 };
 
 }  // namespace velmo

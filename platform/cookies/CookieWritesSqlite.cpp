@@ -55,6 +55,8 @@ uint32_t SqliteCookieJar::Write(const std::vector<Cookie>& changed,
   const bool haveStore = error == SqliteError::kNone;
   std::optional<Transaction> transaction;
   if (haveStore) {
+    // This connection's own commits leave its data version as it was.
+    cachedRows_.clear();
     transaction.emplace(connection_, Transaction::Kind::kWrite);
     if (transaction->begun() != SqliteError::kNone) return CookieErrorFor(transaction->begun());
   }
@@ -188,6 +190,7 @@ void SqliteCookieJar::FlushAccesses() {
     accesses_.clear();
     return;
   }
+  cachedRows_.clear();  // the accesses change the rows
   connection_.WaitForLocks(false);
   {
     Transaction transaction(connection_, Transaction::Kind::kWrite);

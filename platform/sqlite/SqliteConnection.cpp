@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -88,10 +92,10 @@ SqliteError SqliteConnection::Open(const std::string& path) {
       sqlite3_open_v2(file.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (opened != SQLITE_OK) return SqliteErrorFor(opened);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_handler(db_, &SqliteConnection::WaitForLock, this);
   if (const SqliteError error = ChooseJournal(network); error != SqliteError::kNone) return error;
-  static constexpr const char* kControls[kControlCount] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT",
-                                                          "ROLLBACK"};
+  static constexpr const char* kControls[kControlCount] = {
+      "BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK", "PRAGMA data_version"};
   for (std::size_t i = 0; i < kControlCount; ++i) {
     const int prepared =
         sqlite3_prepare_v3(db_, kControls[i], -1, SQLITE_PREPARE_PERSISTENT, &controls_[i], nullptr);
@@ -249,8 +253,42 @@ SqliteConnection::Statement SqliteConnection::Use(std::size_t index) {
   return Statement(statements_[index]);
 }
 
-void SqliteConnection::WaitForLocks(bool wait) {
-  if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? kBusyTimeoutMs : 0);
+void SqliteConnection::WaitForLocks(bool wait) { waitForLocks_ = wait; }
+
+// Waits for another connection's lock in short steps, up to kBusyTimeoutMs
+// from the first failed attempt. SQLite's own timeout handler sleeps 1 ms
+// at first and up to 100 ms later, while the stores' write transactions
+// hold the lock for 15-30 us: with 4 processes taking sequence numbers, 13%
+// of the steps slept and a step took 10x its cost alone. Yielding first lets
+// the holder finish on a busy core; the sleeps then grow from 50 us to 1 ms,
+// so that a lock held for long costs a waiter about 1000 wake-ups a second.
+int SqliteConnection::WaitForLock(void* self, int attempts) {
+  auto* connection = static_cast<SqliteConnection*>(self);
+  if (!connection->waitForLocks_) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (attempts == 0) {
+    connection->waitDeadline_ = now + std::chrono::milliseconds(kBusyTimeoutMs);
+  } else if (now >= connection->waitDeadline_) {
+    return 0;
+  }
+  constexpr int kYields = 4;
+  if (attempts < kYields) {
+    sched_yield();
+    return 1;
+  }
+  const long micros = std::min(50L << std::min(attempts - kYields, 5), 1000L);
+  const timespec pause{0, micros * 1000};
+  nanosleep(&pause, nullptr);
+  return 1;
+}
+
+SqliteError SqliteConnection::DataVersion(int64_t* version) {
+  sqlite3_stmt* statement = controls_[kDataVersion];
+  if (statement == nullptr) return SqliteError::kFailed;
+  const int stepped = sqlite3_step(statement);
+  if (stepped == SQLITE_ROW) *version = sqlite3_column_int64(statement, 0);
+  sqlite3_reset(statement);
+  return stepped == SQLITE_ROW ? SqliteError::kNone : SqliteErrorFor(stepped);
 }
 
 SqliteConnection::Statement::~Statement() {

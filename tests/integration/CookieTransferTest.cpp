@@ -167,6 +167,34 @@ TEST_F(CookieTransfer, ACookieFromAnotherProcessIsSent) {
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), "pref=blue");
 }
 
+// The store keeps what it read for a host in memory: the very next request
+// after another process changed the file, with none of this process's own
+// between, still sends the file's cookies.
+TEST_F(CookieTransfer, TheNextRequestSeesWhatAnotherProcessChanged) {
+  struct Step {
+    const char* name;
+    const char* data;  // set by another process
+    const char* sent;  // the next request's Cookie header, "(none)" for none
+  };
+  const Step steps[] = {
+      {"pref", "blue;max-age=600", "pref=blue"},
+      {"pref", "green;max-age=600", "pref=green"},
+      {"size", "9;max-age=600", "pref=green; size=9"},
+      {"pref", ";max-age=0", "size=9"},
+      {"size", ";expires=Thu, 01-Jan-1970 00:00:01 GMT", "(none)"},
+  };
+  server_.SetDefault(Script::Response(200, "ok"));
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), "(none)");
+  for (const Step& step : steps) {
+    const auto set = testsupport::RunProcess(
+        {testsupport::BinDir() + "/cookie_tool", "set", "http://www.site.example/", step.name,
+         step.data});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), step.sent) << step.name << step.data;
+    EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), step.sent) << "again";
+  }
+}
+
 // This program links libvelmoweb and libvelmo_internal as velmo does, so the
 // listing of `velmo cookies` (the store's InternetGetCookie at the web site
 // base address) sees what a transfer has just set, session cookies included,

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/ExchangeFixture.h"
 #include "tests/support/ScriptedServer.h"
@@ -81,6 +84,64 @@ TEST(ExchangeConcurrency, SixteenThreadsOfFiftyStatistics) {
   EXPECT_EQ(stored.distinct, kThreads * kPerThread) << "two requests shared a sequence number";
   EXPECT_EQ(stored.lowest, counterBefore + 1);
   EXPECT_EQ(stored.highest, counterBefore + kThreads * kPerThread);
+}
+
+// Under a sanitizer a step of the store takes many times its usual time, so
+// that eight processes may wait past the store's 2 s for its lock: there an
+// exchange may be refused with E_STORE, though never sent twice under one
+// number.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kStoreWaitsAreShort = false;
+#else
+constexpr bool kStoreWaitsAreShort = true;
+#endif
+
+// Eight processes of one installation (the client, `velmo stats` and the
+// like) sending statistics at once through one settings store: the server
+// sees every sequence number once, and none of them is refused.
+TEST(ExchangeConcurrency, EightProcessesOfTwoHundredStatistics) {
+  constexpr int kProcesses = 8;
+  constexpr int kPerProcess = 200;
+  testsupport::TempProfile profile;
+  const std::string db = profile.root() + "/app.db";
+  testsupport::DevServerProcess server({"--db", db});
+  server.UseAsProxy();
+  ASSERT_EQ(Send(kRegistration, "setup").result, 0);
+  const int64_t counterBefore = exchangetest::StoredCounter();
+
+  std::vector<std::unique_ptr<testsupport::Child>> loops;
+  for (int i = 0; i < kProcesses; ++i) {
+    loops.push_back(std::make_unique<testsupport::Child>(std::vector<std::string>{
+        testsupport::BinDir() + "/stats_loop", std::to_string(kPerProcess)}));
+  }
+  int succeeded = 0, refused = 0, other = 0;
+  for (auto& loop : loops) {
+    std::string out;
+    loop->ReadToEnd(&out);
+    ASSERT_EQ(loop->Wait().code, 0);
+    std::istringstream lines(out);
+    int replies = 0;
+    for (std::string line; std::getline(lines, line); ++replies) {
+      if (line == "0") {
+        ++succeeded;
+      } else if (static_cast<int32_t>(std::stoul(line, nullptr, 16)) == E_STORE) {
+        ++refused;
+      } else {
+        ++other;
+      }
+    }
+    EXPECT_EQ(replies, kPerProcess);
+  }
+  EXPECT_EQ(other, 0) << "exchanges that failed other than by the store's lock";
+  if (kStoreWaitsAreShort) {
+    EXPECT_EQ(refused, 0) << "exchanges refused: the store stayed locked";
+  }
+  ASSERT_EQ(server.Stop(SIGTERM), 0);
+  const StoredStatistics stored = ReadStatistics(db);
+  EXPECT_EQ(stored.count, succeeded);
+  EXPECT_EQ(stored.distinct, stored.count) << "two requests shared a sequence number";
+  EXPECT_EQ(exchangetest::StoredCounter(), counterBefore + succeeded + other);
+  EXPECT_LE(stored.highest, counterBefore + succeeded + other);
 }
 
 TEST(ExchangeCancel, ACancelledStatisticsRequestEndsWith12017) {

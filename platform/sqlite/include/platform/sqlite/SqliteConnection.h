@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -111,6 +112,12 @@ class SqliteConnection {
   // kBusyTimeoutMs, the default) or fails at once.
   void WaitForLocks(bool wait);
 
+  // Reads PRAGMA data_version: it changes when another connection, of this
+  // process or another, has committed to the file since the last read on
+  // this connection, and only then (https://www.sqlite.org/pragma.html#pragma_data_version).
+  // Only with the connection open.
+  SqliteError DataVersion(int64_t* version);
+
  private:
   SqliteError Open(const std::string& path);
   static SqliteError CheckFile(const std::string& file, struct stat* info, bool* network);
@@ -120,9 +127,21 @@ class SqliteConnection {
   // The transaction statements, prepared with the connection: preparing
   // "BEGIN IMMEDIATE" and "COMMIT" afresh cost a write transaction about as
   // much as its reads and writes together.
-  enum Control : std::size_t { kBegin, kBeginImmediate, kCommit, kRollback, kControlCount };
+  enum Control : std::size_t {
+    kBegin,
+    kBeginImmediate,
+    kCommit,
+    kRollback,
+    kDataVersion,
+    kControlCount
+  };
   SqliteError Run(Control control);
   int UserVersion(int* version);
+  // SQLite's busy handler for this connection (see SqliteConnection.cpp).
+  static int WaitForLock(void* connection, int attempts);
+
+  bool waitForLocks_ = true;
+  std::chrono::steady_clock::time_point waitDeadline_{};
 
   const SqliteSchema& schema_;
   sqlite3* db_ = nullptr;

@@ -1,0 +1,206 @@
+// The store step of an exchange (the user id read and the sequence number
+// taken, in one write transaction of the settings store) with 1, 2, 4 and 8
+// processes sharing one store, beside the cheapest SQLite transaction of the
+// same shape: BEGIN IMMEDIATE, two reads, one upsert, COMMIT, on a WAL file
+// with synchronous=NORMAL and prepared statements. Rounds alternate between
+// the two sides.
+//
+// usage: identity_store_bench                 the comparison
+//        identity_store_bench --child N       N steps; prints the mean in us
+//        identity_store_bench --floor FILE N  the same with the floor's transaction
+#include <sqlite3.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchReport.h"
+#include "exchange/IdentityStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempProfile.h"
+#include "velmo/VelmoBrowser.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSteps = 1000;  // for each process
+constexpr int kRounds = 5;
+constexpr long kPauseMicros = 150;
+
+double MicrosSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void Pause() {
+  const timespec pause{0, kPauseMicros * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+// Waits for the parent to close stdin, so that every process starts at once.
+void WaitForStart() {
+  char byte = 0;
+  while (std::fread(&byte, 1, 1, stdin) == 1) {
+  }
+}
+
+int RunLibrarySteps(int steps) {
+  WaitForStart();
+  double total = 0;
+  for (int i = 0; i < steps; ++i) {
+    const Clock::time_point start = Clock::now();
+    const velmo::RequestIdentity identity = velmo::TakeRequestIdentity(true, true);
+    total += MicrosSince(start);
+    if (identity.userIdState != velmo::RecordState::kSound || identity.sequenceResult != 0) {
+      std::fprintf(stderr, "step %d failed\n", i);
+      return 1;
+    }
+    Pause();
+  }
+  std::printf("%.3f\n", total / steps);
+  return 0;
+}
+
+// A competent user's transaction of the same shape: the statements prepared
+// once, the reads of two 8-byte values and the upsert of one, with SQLite's
+// own busy timeout of the same 2 s.
+int RunFloorSteps(const char* path, int steps) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    return 1;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_stmt *begin = nullptr, *select = nullptr, *upsert = nullptr, *commit = nullptr;
+  sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key=?1 AND name=?2", -1, &select, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO settings(key, name, value) VALUES(?1, ?2, ?3)"
+                     " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value",
+                     -1, &upsert, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  WaitForStart();
+  double total = 0;
+  unsigned char record[8] = {};
+  for (int i = 0; i < steps; ++i) {
+    const Clock::time_point start = Clock::now();
+    bool ok = sqlite3_step(begin) == SQLITE_DONE;
+    sqlite3_reset(begin);
+    for (const char* name : {"NVBR2", "NVBR1"}) {
+      sqlite3_bind_text(select, 1, "Network", -1, SQLITE_STATIC);
+      sqlite3_bind_text(select, 2, name, -1, SQLITE_STATIC);
+      ok = ok && sqlite3_step(select) == SQLITE_ROW;
+      if (ok) std::memcpy(record, sqlite3_column_blob(select, 0), sizeof record);
+      sqlite3_reset(select);
+    }
+    record[0] = static_cast<unsigned char>(record[0] + 1);
+    sqlite3_bind_text(upsert, 1, "Network", -1, SQLITE_STATIC);
+    sqlite3_bind_text(upsert, 2, "NVBR1", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(upsert, 3, record, sizeof record, SQLITE_STATIC);
+    ok = ok && sqlite3_step(upsert) == SQLITE_DONE;
+    sqlite3_reset(upsert);
+    ok = ok && sqlite3_step(commit) == SQLITE_DONE;
+    sqlite3_reset(commit);
+    total += MicrosSince(start);
+    Pause();
+    if (!ok) {
+      std::fprintf(stderr, "floor step %d failed: %s\n", i, sqlite3_errmsg(db));
+      return 1;
+    }
+  }
+  std::printf("%.3f\n", total / steps);
+  for (sqlite3_stmt* statement : {begin, select, upsert, commit}) sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return 0;
+}
+
+// The mean step of `processes` children started at once with `args`, in us.
+double Round(const std::vector<std::string>& args, int processes) {
+  std::vector<std::unique_ptr<testsupport::Child>> children;
+  testsupport::ChildOptions options;
+  options.pipeStdin = true;
+  for (int i = 0; i < processes; ++i) {
+    children.push_back(std::make_unique<testsupport::Child>(args, options));
+  }
+  for (auto& child : children) child->CloseStdin();
+  double sum = 0;
+  for (auto& child : children) {
+    std::string out;
+    child->ReadToEnd(&out);
+    if (child->Wait().code != 0) {
+      std::fprintf(stderr, "a child failed\n");
+      std::exit(1);
+    }
+    sum += std::atof(out.c_str());
+  }
+  return sum / processes;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return RunLibrarySteps(std::atoi(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) {
+    return RunFloorSteps(argv[2], std::atoi(argv[3]));
+  }
+  testsupport::TempProfile profile;
+  if (VelmoBrowserSetUserId(7) != 0 || VelmoBrowserSetUserCount(0) != 0) return 1;
+  // The floor's file: a copy of the settings store, as the library made it.
+  const std::string settings = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmo/settings.db";
+  const std::string floorFile = profile.root() + "/floor.db";
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(settings.c_str(), &db);
+    const std::string copy = "VACUUM INTO '" + floorFile + "'";
+    if (sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
+    sqlite3_close(db);
+    sqlite3_open(floorFile.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::string self = "/proc/self/exe";
+  char path[4096] = {};
+  const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
+  if (length <= 0) return 1;
+  const std::string program(path, static_cast<size_t>(length));
+  const std::string steps = std::to_string(kSteps);
+
+  std::printf("store step (user id and sequence number, one write transaction), %d steps a "
+              "process %ld us apart, median of %d alternating rounds, us a step\n",
+              kSteps, kPauseMicros, kRounds);
+  std::printf("  processes  library  floor transaction  library/floor  library/1-process\n");
+  double single = 0;
+  for (int processes : {1, 2, 4, 8}) {
+    std::vector<double> ours, floor;
+    for (int round = 0; round < kRounds; ++round) {
+      ours.push_back(Round({program, "--child", steps}, processes));
+      floor.push_back(Round({program, "--floor", floorFile, steps}, processes));
+    }
+    const double a = Median(ours), b = Median(floor);
+    if (processes == 1) single = a;
+    std::printf("  %9d  %7.1f  %17.1f  %13.2f  %17.2f\n", processes, a, b, a / b, a / single);
+    if (processes == 1) {
+      velmobench::ReportFigure("store step, 1 process", velmobench::Format("%.1f us", a),
+                               velmobench::Format("floor transaction %.1f us", b), a / b,
+                               "library <= 23 us");
+    } else {
+      velmobench::ReportFigure(
+          "store step, " + std::to_string(processes) + " processes sharing one store",
+          velmobench::Format("%.1f us", a), velmobench::Format("1 process %.1f us", single),
+          a / single, processes == 8 ? "<= 4x the 1-process step" : "informational");
+    }
+  }
+  return 0;
+}

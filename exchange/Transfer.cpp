@@ -4,13 +4,13 @@
 #include "exchange/Transfer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "base/DecimalSetting.h"
 #include "exchange/SessionRecord.h"
 #include "frame/ExceptionBoundary.h"
 #include "frame/LibraryLock.h"
@@ -254,15 +254,10 @@ int32_t Register(uint32_t threadId, const std::shared_ptr<SessionRecord>& record
 }  // namespace
 
 uint32_t ConfiguredMaxBodyLength() {
-  const char* text = std::getenv("VELMO_MAX_BODY_BYTES");
-  if (text == nullptr || *text < '0' || *text > '9') return kDefaultMaxBodyLength;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || value == 0) return kDefaultMaxBodyLength;
+  const std::optional<unsigned long long> value = DecimalSetting("VELMO_MAX_BODY_BYTES");
+  if (!value) return kDefaultMaxBodyLength;
   // The length out-parameter is 32-bit.
-  if (errno == ERANGE || value > UINT32_MAX) return UINT32_MAX;
-  return static_cast<uint32_t>(value);
+  return *value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(*value);
 }
 
 int32_t GetFileFromNet(const char* hostAndPath, unsigned char** body, uint32_t* bodyLength,

@@ -2,8 +2,9 @@
 // settings: anything but a positive decimal number gives the default.
 #include "platform/cache/CacheLimit.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
+
+#include "base/DecimalSetting.h"
 
 namespace velmo {
 namespace {
@@ -15,14 +16,9 @@ constexpr uint64_t kLargestCap = uint64_t{1} << 60;
 }  // namespace
 
 uint64_t ConfiguredCacheCap() {
-  const char* text = std::getenv("VELMO_CACHE_MAX_BYTES");
-  if (text == nullptr || *text < '0' || *text > '9') return kDefaultCacheCap;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || value == 0) return kDefaultCacheCap;
-  if (errno == ERANGE || value > kLargestCap) return kLargestCap;
-  return value;
+  const std::optional<unsigned long long> value = DecimalSetting("VELMO_CACHE_MAX_BYTES");
+  if (!value) return kDefaultCacheCap;
+  return *value > kLargestCap ? kLargestCap : *value;
 }
 
 uint64_t CacheChargeOf(uint64_t size) {

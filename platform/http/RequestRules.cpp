@@ -9,9 +9,8 @@
 #  include <netinet/in.h>
 #endif
 
-#include <cerrno>
-#include <cstdlib>
 
+#include "base/DecimalSetting.h"
 #include "base/PercentEncoding.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
@@ -67,13 +66,9 @@ std::string WireObject(const std::string& host, const std::string& object) {
 }
 
 uint32_t TimeoutSetting(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '0' || *text > '9') return kDefaultTimeoutMs;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return kDefaultTimeoutMs;
-  return static_cast<uint32_t>(value);
+  const std::optional<unsigned long long> value = DecimalSetting(name);
+  if (!value || *value > 0xFFFFFFFFull) return kDefaultTimeoutMs;
+  return static_cast<uint32_t>(*value);
 }
 
 bool RedirectStaysOnTheWeb(const std::string& target) {

@@ -189,3 +189,7 @@ if(VELMO_LINUX_DEVSERVER)
   velmo_windows_cli_test(cli_web cli-web.sh ARGS ${devserver_folder}/address ${devserver_folder}/content
     PROPERTIES FIXTURES_REQUIRED devserver RESOURCE_LOCK norvane-settings-registry)
 endif()
+
+# A C client of the MSVC ABI (clang-cl, lld-link), and VelmoBrowser.h's
+# system codes in either include order.
+add_subdirectory(tests/integration/windows/msvc_abi)

@@ -228,10 +228,11 @@ VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
  *  @param body receives the body of a status-200 or status-400 response, or
  *         null. The buffer has at least one spare byte after the body; the
  *         caller releases it with VelmoBrowserFreeBuffer. A body beyond the body
- *         limit (1 GiB, or the byte count in the environment variable
- *         VELMO_MAX_BODY_BYTES, at most 4294967295) fails the transfer as
- *         soon as it is known to be longer: E_OUT_OF_MEMORY, no body, the
- *         HTTP status in the status out.
+ *         limit (1 GiB, 256 MiB in a 32-bit build, or the byte count in
+ *         the environment variable VELMO_MAX_BODY_BYTES, at most
+ *         4294967295) fails the transfer as soon as it is known to be
+ *         longer: E_OUT_OF_MEMORY, no body, the HTTP status in the status
+ *         out.
  *  @param bodyLength receives the body length in bytes.
  *  @param status receives 0 until a status is known, then the HTTP status,
  *         or the WinINet error number when a network failure ended the

@@ -85,19 +85,19 @@ extern "C" {
 /* ---- The system's codes --------------------------------------------------- */
 
 /* E_FAIL, E_OUTOFMEMORY and the INET_E_* download codes are the system's own.
- * On Windows, <winerror.h> and <urlmon.h> define them as macros, without
- * asking whether they exist, in terms of _HRESULT_TYPEDEF_ and HRESULT, which
- * only <windows.h> brings (and that header would pull the whole system
- * interface in here). A macro of this header would be redefined by them when
- * they come after it: a warning (C4005), and a redefinition that is not the
- * same token for token cannot be written without theirs. So on Windows each
- * name is a constant here instead, of the same value, declared only while
- * the system's macro does not exist yet: a system header that comes later
- * defines its macro over the name, which no compiler warns about, and from
- * there on the macro stands for it. Either order is clean. In C the
+ * On Windows, <winerror.h> and <urlmon.h> define them as macros without
+ * asking whether they exist. A macro of this header that came first would be
+ * redefined by them: a warning (C4005 under MSVC), unless the two are the
+ * same token for token, and the system's are written in terms of
+ * _HRESULT_TYPEDEF_ and HRESULT, which only <windows.h> brings (too much for
+ * this header: the whole system interface). So on Windows each name is a
+ * constant here, of the same value, declared only while the system's macro
+ * does not exist yet. A system header that comes later defines its macro
+ * over the name, which no compiler warns about, and from there on the macro
+ * stands for it; one that came before leaves nothing to declare. In C the
  * constants are enumeration constants (type int, usable in `case` labels and
- * in initialisers), in C++ `static const int32_t`, so that two of them never
- * count as different enumeration types. Elsewhere they are macros. */
+ * initialisers), in C++ `static const int32_t`, so that two of them are
+ * never of two different enumeration types. Elsewhere they are macros. */
 #if defined(_WIN32) && defined(__cplusplus)
 #  define VELMO_SYSTEM_CODE(name, value) static const int32_t name = (int32_t)(value);
 #elif defined(_WIN32)

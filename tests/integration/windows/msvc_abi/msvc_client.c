@@ -17,15 +17,15 @@
 /* ---- The system calls, as kernel32.dll exports them --------------------- */
 
 typedef void* Handle;
-typedef unsigned long (__stdcall* ThreadStart)(void* argument);
+typedef unsigned long(__stdcall* ThreadStart)(void* argument);
 
 __declspec(dllimport) Handle __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(Handle file, const void* bytes, unsigned long count,
-                                             unsigned long* written, void* overlapped);
+                                              unsigned long* written, void* overlapped);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
-__declspec(dllimport) Handle __stdcall CreateThread(void* security, uintptr_t stackSize,
-                                                   ThreadStart start, void* argument,
-                                                   unsigned long flags, unsigned long* threadId);
+__declspec(dllimport) Handle
+    __stdcall CreateThread(void* security, uintptr_t stackSize, ThreadStart start, void* argument,
+                           unsigned long flags, unsigned long* threadId);
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(Handle object,
                                                                   unsigned long milliseconds);
 __declspec(dllimport) int __stdcall CloseHandle(Handle object);
@@ -98,8 +98,8 @@ static void Registration(void) {
   uint32_t status = 0;
   uint32_t stored = 0;
   uint32_t assigned = 0;
-  const int32_t result = VelmoBrowserSendUserRegistration(payload, sizeof payload - 1, &reply,
-                                                          &replyLength, &status);
+  const int32_t result =
+      VelmoBrowserSendUserRegistration(payload, sizeof payload - 1, &reply, &replyLength, &status);
   if (reply != 0 && replyLength == 4) {
     assigned = (uint32_t)reply[0] | (uint32_t)reply[1] << 8 | (uint32_t)reply[2] << 16 |
                (uint32_t)reply[3] << 24;
@@ -138,10 +138,10 @@ static void Transfer(void) {
   uint32_t status = 0;
   const int32_t result = VelmoBrowserGetFileFromNet(
       "www.norvane.example/content.asp?itemId=body-65536.txt", &body, &length, &status);
-  Report("GetFileFromNet of 65536 bytes",
-         result == 0 && status == 200 && length == 65536 && body != 0 &&
-             IsCountingText(body, length),
-         result, status);
+  Report(
+      "GetFileFromNet of 65536 bytes",
+      result == 0 && status == 200 && length == 65536 && body != 0 && IsCountingText(body, length),
+      result, status);
   VelmoBrowserFreeBuffer(body);
   VelmoBrowserFreeBuffer(0);
 }

@@ -28,14 +28,19 @@ namespace {
 
 constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
 
+// A 32-bit process has 2 to 4 GiB of address space for everything in it, the
+// client's own memory and every DLL included, and a growing body needs up to
+// 1.25 times its size: there both sizes below are a quarter of the 64-bit
+// build's.
+constexpr bool kNarrowAddressSpace = sizeof(void*) == 4;
 // The body limit when VELMO_MAX_BODY_BYTES sets none.
-constexpr uint32_t kDefaultMaxBodyLength = 1u << 30;
+constexpr uint32_t kDefaultMaxBodyLength = kNarrowAddressSpace ? 256u << 20 : 1u << 30;
 // The first allocation for a body of unknown length; it doubles from there.
 constexpr size_t kInitialBodyCapacity = 16 * 1024;
 // An announced length up to this is allocated at once; beyond it the buffer
 // grows as the bytes come, so a false header cannot claim memory up front.
 // Either way the memory is only advised, never touched ahead of the bytes.
-constexpr uint64_t kMaxPreallocation = 256ull * 1024 * 1024;
+constexpr uint64_t kMaxPreallocation = kNarrowAddressSpace ? 64ull << 20 : 256ull << 20;
 // Where a full buffer reads to learn whether the body goes on.
 constexpr size_t kProbeLength = 16 * 1024;
 // A growing buffer is copied in slices of this size, and the old buffer's
@@ -56,9 +61,13 @@ class BodyBuffer {
   ~BodyBuffer() { ::operator delete(data_); }
 
   // Reads the whole body from the request. Throws BodyTooLong as soon as the
-  // body is known to exceed `maxLength`, by its announced length or by its
-  // bytes; the buffer never grows beyond maxLength + 1, the spare byte.
-  void ReadFrom(HttpRequest& request, uint32_t maxLength) {
+  // body is known to exceed `limit`, by its announced length or by its
+  // bytes; the buffer never grows beyond limit + 1, the spare byte.
+  void ReadFrom(HttpRequest& request, uint32_t limit) {
+    // The buffer holds the body and a spare byte, so the limit plus one must
+    // be a size: on a 32-bit build, a limit of 4294967295 is one byte less
+    // (a body that long cannot be allocated there anyway).
+    const uint32_t maxLength = static_cast<uint32_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
     uint64_t announced = 0;
     const bool known = request.QueryInfoContentLength(&announced);
     if (known && announced > maxLength) throw BodyTooLong();

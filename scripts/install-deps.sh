@@ -23,9 +23,13 @@ test_packages=(
   # The Debian packages: their build, lintian, and a fresh root to install
   # them into.
   debhelper dpkg-dev lintian mmdebstrap
-  # The Windows stage: the mingw-w64 cross compilers (posix threads), Wine to
-  # run what they build, and the GoogleTest sources to build with them.
-  g++-mingw-w64-x86-64-posix wine64 googletest
+  # The Windows stage: the mingw-w64 cross compilers (posix threads) for 64-
+  # and 32-bit, Wine to run what they build (wine32 from the i386
+  # architecture, which runs the 32-bit programs), and the GoogleTest sources
+  # to build with them.
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 googletest
+  # The C client of the MSVC ABI: clang-cl, lld-link and llvm-dlltool.
+  clang-tools-14 lld-14 llvm-14
 )
 
 case ${1:-all} in
@@ -48,5 +52,10 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is a package of the i386 architecture, which a fresh amd64 system
+# does not list until it is added.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

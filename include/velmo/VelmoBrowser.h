@@ -81,30 +81,84 @@ extern "C" {
 /** Reading or writing the settings store failed, or a stored value has the
  *  wrong length or checksum. */
 #define E_STORE ((int32_t)0x800415EE)
-#ifndef E_FAIL
-/** The generic failure; returned when a session to close does not exist. */
-#  define E_FAIL ((int32_t)0x80004005)
+
+/* ---- The system's codes --------------------------------------------------- */
+
+/* E_FAIL, E_OUTOFMEMORY and the INET_E_* download codes are the system's own.
+ * On Windows, <winerror.h> and <urlmon.h> define them as macros without
+ * asking whether they exist. A macro of this header that came first would be
+ * redefined by them: a warning (C4005 under MSVC), unless the two are the
+ * same token for token, and the system's are written in terms of
+ * _HRESULT_TYPEDEF_ and HRESULT, which only <windows.h> brings (too much for
+ * this header: the whole system interface). So on Windows each name is a
+ * constant here, of the same value, declared only while the system's macro
+ * does not exist yet. A system header that comes later defines its macro
+ * over the name, which no compiler warns about, and from there on the macro
+ * stands for it; one that came before leaves nothing to declare. In C the
+ * constants are enumeration constants (type int, usable in `case` labels and
+ * initialisers), in C++ `static const int32_t`, so that two of them are
+ * never of two different enumeration types. Elsewhere they are macros. */
+#if defined(_WIN32) && defined(__cplusplus)
+#  define VELMO_SYSTEM_CODE(name, value) static const int32_t name = (int32_t)(value);
+#elif defined(_WIN32)
+#  define VELMO_SYSTEM_CODE(name, value) enum { name = (int32_t)(value) };
 #endif
 
-/* ---- Results of CVelmoWeb::DownloadContent (the system's download codes) - */
-
-#ifndef INET_E_INVALID_URL
-/** The download address is invalid (or not an http or https address). */
-#  define INET_E_INVALID_URL ((int32_t)0x800C0002)
-/** No connection could be made to the server (or the proxy). */
-#  define INET_E_CANNOT_CONNECT ((int32_t)0x800C0004)
-/** The server's host name was not found. */
-#  define INET_E_RESOURCE_NOT_FOUND ((int32_t)0x800C0005)
-/** The server answered 404. */
-#  define INET_E_OBJECT_NOT_FOUND ((int32_t)0x800C0006)
-/** Any other failure of the download or of writing it to the cache. */
-#  define INET_E_DOWNLOAD_FAILURE ((int32_t)0x800C0008)
-/** The connection or the transfer timed out. */
-#  define INET_E_CONNECTION_TIMEOUT ((int32_t)0x800C000B)
-#endif
-#ifndef E_OUTOFMEMORY
-/** The downloaded file's path does not fit the caller's buffer. */
-#  define E_OUTOFMEMORY ((int32_t)0x8007000E)
+/* E_FAIL: the generic failure; returned when a session to close does not
+ *   exist.
+ * The results of CVelmoWeb::DownloadContent (the system's download codes):
+ * INET_E_INVALID_URL: the download address is invalid (or not an http or
+ *   https address).
+ * INET_E_CANNOT_CONNECT: no connection could be made to the server (or the
+ *   proxy).
+ * INET_E_RESOURCE_NOT_FOUND: the server's host name was not found.
+ * INET_E_OBJECT_NOT_FOUND: the server answered 404.
+ * INET_E_DOWNLOAD_FAILURE: any other failure of the download or of writing it
+ *   to the cache.
+ * INET_E_CONNECTION_TIMEOUT: the connection or the transfer timed out.
+ * E_OUTOFMEMORY: the downloaded file's path does not fit the caller's
+ *   buffer. */
+#if defined(_WIN32)
+#  ifndef E_FAIL
+VELMO_SYSTEM_CODE(E_FAIL, 0x80004005)
+#  endif
+#  ifndef INET_E_INVALID_URL
+VELMO_SYSTEM_CODE(INET_E_INVALID_URL, 0x800C0002)
+#  endif
+#  ifndef INET_E_CANNOT_CONNECT
+VELMO_SYSTEM_CODE(INET_E_CANNOT_CONNECT, 0x800C0004)
+#  endif
+#  ifndef INET_E_RESOURCE_NOT_FOUND
+VELMO_SYSTEM_CODE(INET_E_RESOURCE_NOT_FOUND, 0x800C0005)
+#  endif
+#  ifndef INET_E_OBJECT_NOT_FOUND
+VELMO_SYSTEM_CODE(INET_E_OBJECT_NOT_FOUND, 0x800C0006)
+#  endif
+#  ifndef INET_E_DOWNLOAD_FAILURE
+VELMO_SYSTEM_CODE(INET_E_DOWNLOAD_FAILURE, 0x800C0008)
+#  endif
+#  ifndef INET_E_CONNECTION_TIMEOUT
+VELMO_SYSTEM_CODE(INET_E_CONNECTION_TIMEOUT, 0x800C000B)
+#  endif
+#  ifndef E_OUTOFMEMORY
+VELMO_SYSTEM_CODE(E_OUTOFMEMORY, 0x8007000E)
+#  endif
+#  undef VELMO_SYSTEM_CODE
+#else
+#  ifndef E_FAIL
+#    define E_FAIL ((int32_t)0x80004005)
+#  endif
+#  ifndef INET_E_INVALID_URL
+#    define INET_E_INVALID_URL ((int32_t)0x800C0002)
+#    define INET_E_CANNOT_CONNECT ((int32_t)0x800C0004)
+#    define INET_E_RESOURCE_NOT_FOUND ((int32_t)0x800C0005)
+#    define INET_E_OBJECT_NOT_FOUND ((int32_t)0x800C0006)
+#    define INET_E_DOWNLOAD_FAILURE ((int32_t)0x800C0008)
+#    define INET_E_CONNECTION_TIMEOUT ((int32_t)0x800C000B)
+#  endif
+#  ifndef E_OUTOFMEMORY
+#    define E_OUTOFMEMORY ((int32_t)0x8007000E)
+#  endif
 #endif
 
 /* ---- Request types, carried in every message header ---------------------- */
@@ -174,10 +228,11 @@ VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
  *  @param body receives the body of a status-200 or status-400 response, or
  *         null. The buffer has at least one spare byte after the body; the
  *         caller releases it with VelmoBrowserFreeBuffer. A body beyond the body
- *         limit (1 GiB, or the byte count in the environment variable
- *         VELMO_MAX_BODY_BYTES, at most 4294967295) fails the transfer as
- *         soon as it is known to be longer: E_OUT_OF_MEMORY, no body, the
- *         HTTP status in the status out.
+ *         limit (1 GiB, 256 MiB in a 32-bit build, or the byte count in
+ *         the environment variable VELMO_MAX_BODY_BYTES, at most
+ *         4294967295) fails the transfer as soon as it is known to be
+ *         longer: E_OUT_OF_MEMORY, no body, the HTTP status in the status
+ *         out.
  *  @param bodyLength receives the body length in bytes.
  *  @param status receives 0 until a status is known, then the HTTP status,
  *         or the WinINet error number when a network failure ended the

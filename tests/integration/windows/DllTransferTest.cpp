@@ -135,6 +135,74 @@ TEST_F(DllTransfer, BodiesComeBackWhole) {
   ExpectUnregistered();
 }
 
+// VELMO_MAX_BODY_BYTES in each framing: a body at the limit comes back, one
+// beyond it fails as an allocation would, with the status read; the largest
+// settings (4294967295, and counts beyond it, taken as that) hold on a 32-bit
+// build too, whose buffer sizes are 32-bit as well.
+TEST_F(DllTransfer, BodyLimitFromTheEnvironment) {
+  struct Case {
+    const char* setting;
+    size_t size;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"1000", 1000, 0},
+      {"1000", 1001, E_OUT_OF_MEMORY},
+      {"4294967295", 70000, 0},
+      {"99999999999999", 70000, 0},
+      {"", 70000, 0},
+  };
+  for (const Framing framing : transfertest::kFramings) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(transfertest::FramingName(framing)) + ", limit '" + c.setting +
+                   "', " + std::to_string(c.size) + " bytes");
+      transfertest::ScopedEnvironment limit;
+      limit.Set("VELMO_MAX_BODY_BYTES", c.setting);
+      const std::string body = Pattern(c.size);
+      server_.Enqueue(transfertest::FramedResponse(framing, body));
+      const Fetched f = Fetch("app.test/limited");
+      EXPECT_EQ(f.result, c.result);
+      EXPECT_EQ(f.status, 200u);
+      ASSERT_EQ(f.length, c.result == 0 ? c.size : 0u);
+      if (c.result == 0) {
+        EXPECT_TRUE(f.Text() == body) << "content differs";
+      } else {
+        EXPECT_EQ(f.body, nullptr);
+      }
+    }
+  }
+  ExpectUnregistered();
+}
+
+// Without VELMO_MAX_BODY_BYTES the limit is the build's: 1 GiB, and 256 MiB
+// on a 32-bit build, whose process has only 2 to 4 GiB of address space. A
+// body announced one byte beyond it is refused at once; one announced at it
+// is taken, and here ends short of its length (12017).
+TEST_F(DllTransfer, DefaultBodyLimitOfTheBuild) {
+  const long long limit = sizeof(void*) == 4 ? 256ll << 20 : 1ll << 30;
+  struct Case {
+    long long announced;
+    int32_t result;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {limit + 1, E_OUT_OF_MEMORY, 200},
+      {limit, E_NET_EXCEPTION, 12017},
+  };
+  transfertest::ScopedEnvironment unset;
+  unset.Set("VELMO_MAX_BODY_BYTES", nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Content-Length " + std::to_string(c.announced));
+    server_.Enqueue(Script().Send(Script::Head(200, c.announced) + "some of it").Close());
+    const Fetched f = Fetch("app.test/announced");
+    EXPECT_EQ(f.result, c.result);
+    EXPECT_EQ(f.status, c.status);
+    EXPECT_EQ(f.length, 0u);
+    EXPECT_EQ(f.body, nullptr);
+  }
+  ExpectUnregistered();
+}
+
 // Only a 200's and a 400's body is read.
 TEST_F(DllTransfer, StatusesAndTheirBodies) {
   struct Case {

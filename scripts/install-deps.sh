@@ -22,7 +22,7 @@ test_packages=(
   curl
   # The Debian packages: their build, lintian, and a fresh root to install
   # them into.
-  debhelper dpkg-dev lintian mmdebstrap
+  build-essential debhelper dpkg-dev lintian mmdebstrap
   # The Windows stage: the mingw-w64 cross compilers (posix threads) for 64-
   # and 32-bit, Wine to run what they build (wine32 from the i386
   # architecture, which runs the 32-bit programs), and the GoogleTest sources

@@ -21,8 +21,8 @@ test_packages=(
   # The benchmarks time the velmo CLI against the curl program.
   curl
   # The Debian packages: their build, lintian, and a fresh root to install
-  # them into.
-  build-essential debhelper dpkg-dev lintian mmdebstrap
+  # them into (mmdebstrap mounts /proc there with mount).
+  build-essential debhelper dpkg-dev lintian mmdebstrap mount
   # The Windows stage: the mingw-w64 cross compilers (posix threads) for 64-
   # and 32-bit, Wine to run what they build (wine32 from the i386
   # architecture, which runs the 32-bit programs), and the GoogleTest sources

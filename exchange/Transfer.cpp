@@ -31,16 +31,12 @@ constexpr uint32_t kRequestFlags = kInternetFlagReload | kInternetFlagDontCache;
 constexpr uint32_t kDefaultMaxBodyLength = 1u << 30;
 // The first allocation for a body of unknown length; it doubles from there.
 constexpr size_t kInitialBodyCapacity = 16 * 1024;
-// An announced length up to this is allocated at once; beyond it the buffer
-// grows as the bytes come, so a false header cannot claim memory up front.
-// Either way the memory is only advised, never touched ahead of the bytes.
-constexpr uint64_t kMaxPreallocation = 256ull * 1024 * 1024;
 // Where a full buffer reads to learn whether the body goes on.
 constexpr size_t kProbeLength = 16 * 1024;
-// A growing buffer is copied in slices of this size, and the old buffer's
-// pages are given back slice by slice, so that the two together never hold
-// much more than the body. Smaller buffers are copied whole.
-constexpr size_t kCopySlice = 2u << 20;
+// A growing buffer holding more than this moves its pages to the new one
+// (MovePages), giving the old pages back as it goes, so that the two together
+// never hold much more than the body. Smaller ones are copied whole.
+constexpr size_t kCopiedWhole = 2u << 20;
 
 // A body longer than the transfer's limit.
 struct BodyTooLong {};
@@ -62,9 +58,12 @@ class BodyBuffer {
     const bool known = request.QueryInfoContentLength(&announced);
     if (known && announced > maxLength) throw BodyTooLong();
     const size_t fullCapacity = size_t{maxLength} + 1;
-    Reallocate(known && announced <= kMaxPreallocation
-                   ? static_cast<size_t>(announced) + 1
-                   : std::min(kInitialBodyCapacity, fullCapacity));
+    // An announced length, within the limit, is allocated at once, so that
+    // the body is never copied. The memory is only advised, never touched
+    // ahead of the bytes: a false header claims address space, not memory
+    // (on Windows, commit charge up to the limit).
+    Reallocate(known ? static_cast<size_t>(announced) + 1
+                     : std::min(kInitialBodyCapacity, fullCapacity));
     for (;;) {
       // The spare byte is never read into.
       const size_t room = capacity_ - 1 - length_;
@@ -120,19 +119,14 @@ class BodyBuffer {
   // A new buffer of `capacity`, holding the body so far. Memory grows with
   // the body's pages only: the new buffer's pages are advised and faulted
   // in as they are written, and the old buffer's are given back as soon as
-  // they are copied.
+  // they are moved.
   void Reallocate(size_t capacity) {
     auto* grown = static_cast<unsigned char*>(::operator new(capacity));
     AdviseHugePages(grown, capacity);
-    if (length_ <= kCopySlice) {
-      if (length_ != 0) std::memcpy(grown, data_, length_);
-    } else {
-      for (size_t copied = 0; copied < length_;) {
-        const size_t slice = std::min(kCopySlice, length_ - copied);
-        std::memcpy(grown + copied, data_ + copied, slice);
-        copied += slice;
-        DiscardPages(data_, copied);
-      }
+    if (length_ > kCopiedWhole) {
+      MovePages(grown, data_, length_);
+    } else if (length_ != 0) {
+      std::memcpy(grown, data_, length_);
     }
     ::operator delete(data_);
     data_ = grown;

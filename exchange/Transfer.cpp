@@ -57,6 +57,12 @@ class BodyBuffer {
     uint64_t announced = 0;
     const bool known = request.QueryInfoContentLength(&announced);
     if (known && announced > maxLength) throw BodyTooLong();
+    // Where size_t is 32-bit, a body of 4 GiB less one byte and its spare
+    // byte do not fit in memory: the largest limit then fails as an
+    // allocation would, never wraps round to a buffer too small.
+    if constexpr (sizeof(size_t) <= sizeof(uint32_t)) {
+      if (maxLength == UINT32_MAX) throw std::bad_alloc();
+    }
     const size_t fullCapacity = size_t{maxLength} + 1;
     // An announced length, within the limit, is allocated at once, so that
     // the body is never copied. The memory is only advised, never touched

@@ -54,16 +54,14 @@ class BodyBuffer {
   // body is known to exceed `maxLength`, by its announced length or by its
   // bytes; the buffer never grows beyond maxLength + 1, the spare byte.
   void ReadFrom(HttpRequest& request, uint32_t maxLength) {
+    // Where size_t is 32-bit, a limit of 4 GiB less one byte and the spare
+    // byte would wrap round: the limit is then one byte less, which no buffer
+    // there reaches anyway.
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(maxLength, SIZE_MAX - 1));
     uint64_t announced = 0;
     const bool known = request.QueryInfoContentLength(&announced);
-    if (known && announced > maxLength) throw BodyTooLong();
-    // Where size_t is 32-bit, a body of 4 GiB less one byte and its spare
-    // byte do not fit in memory: the largest limit then fails as an
-    // allocation would, never wraps round to a buffer too small.
-    if constexpr (sizeof(size_t) <= sizeof(uint32_t)) {
-      if (maxLength == UINT32_MAX) throw std::bad_alloc();
-    }
-    const size_t fullCapacity = size_t{maxLength} + 1;
+    if (known && announced > limit) throw BodyTooLong();
+    const size_t fullCapacity = limit + 1;
     // An announced length, within the limit, is allocated at once, so that
     // the body is never copied. The memory is only advised, never touched
     // ahead of the bytes: a false header claims address space, not memory
@@ -84,7 +82,7 @@ class BodyBuffer {
         unsigned char probe[kProbeLength];
         const uint32_t count = request.Read(probe, sizeof probe);
         if (count == 0) return;
-        if (capacity_ == fullCapacity || length_ + count > maxLength) throw BodyTooLong();
+        if (capacity_ == fullCapacity || length_ + count > limit) throw BodyTooLong();
         const size_t needed = length_ + count + 1;
         Reallocate(count < sizeof probe ? needed : std::max(needed, NextCapacity(fullCapacity)));
         Append(probe, count);

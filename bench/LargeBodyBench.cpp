@@ -29,14 +29,15 @@ using velmobench::Median;
 
 constexpr int kThroughputRounds = 9;
 constexpr int kPeakRounds = 5;
-constexpr int kLargeRounds = 5;
+constexpr int kLargeRounds = 7;
 
 // A field of /proc/self/status, in bytes.
 size_t StatusField(const char* name) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::strtoull(line.c_str() + std::strlen(name), nullptr, 10) * 1024;
+    if (line.rfind(name, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(name), nullptr, 10) * 1024;
   }
   return 0;
 }
@@ -63,20 +64,23 @@ double LibraryGet(size_t bytes, bool announced, double* peak) {
         return result == 0 && status == 200 && length == bytes;
       },
       "VelmoBrowserGetFileFromNet");
-  if (peak != nullptr) *peak = static_cast<double>(StatusField("VmHWM:") - before) / static_cast<double>(bytes);
+  if (peak != nullptr)
+    *peak = static_cast<double>(StatusField("VmHWM:") - before) / static_cast<double>(bytes);
   ::operator delete(body);
   return seconds;
 }
 
 double CurlGet(size_t bytes) {
   const std::string url = "http://" + Input(bytes, true);
-  return velmobench::TimeOf([&] { return velmobench::CurlReservedGet(url.c_str(), bytes); }, "curl");
+  return velmobench::TimeOf([&] { return velmobench::CurlReservedGet(url.c_str(), bytes); },
+                            "curl");
 }
 
 void Throughput() {
   constexpr size_t kBody = 64u << 20;
   const auto seconds = velmobench::PairedRounds(
-      kThroughputRounds, {[] { return LibraryGet(kBody, true, nullptr); }, [] { return CurlGet(kBody); }});
+      kThroughputRounds,
+      {[] { return LibraryGet(kBody, true, nullptr); }, [] { return CurlGet(kBody); }});
   const double mib = static_cast<double>(kBody) / (1 << 20);
   const auto ratios = velmobench::RoundRatios(seconds[1], seconds[0]);
   std::printf("64 MiB body with a Content-Length, %d paired rounds\n", kThroughputRounds);
@@ -98,43 +102,49 @@ void Peak64(bool announced, double goal) {
     peaks.push_back(peak);
   }
   const char* name = announced ? "with a Content-Length" : "without a Content-Length";
-  velmobench::ReportFigure(Format("64 MiB body %s, peak memory growth", name),
-                           Format("%.1f MiB worst", *std::max_element(peaks.begin(), peaks.end()) * 64),
-                           "body 64 MiB", peaks, Format("peak / body <= %.2f in every round", goal));
+  velmobench::ReportFigure(
+      Format("64 MiB body %s, peak memory growth", name),
+      Format("%.1f MiB worst", *std::max_element(peaks.begin(), peaks.end()) * 64), "body 64 MiB",
+      peaks, Format("peak / body <= %.2f in every round", goal));
 }
 
 // A body past the old 256 MiB preallocation cap, with and without a
 // Content-Length, against curl into a preallocated buffer.
 void LargeBody(size_t bytes) {
   std::vector<double> peakAnnounced, peakUnannounced;
-  const auto seconds = velmobench::PairedRounds(
-      kLargeRounds, {[&] {
-                       double peak = 0;
-                       const double s = LibraryGet(bytes, true, &peak);
-                       peakAnnounced.push_back(peak);
-                       return s;
-                     },
-                     [&] {
-                       double peak = 0;
-                       const double s = LibraryGet(bytes, false, &peak);
-                       peakUnannounced.push_back(peak);
-                       return s;
-                     },
-                     [&] { return CurlGet(bytes); }});
+  const auto seconds =
+      velmobench::PairedRounds(kLargeRounds, {[&] {
+                                                double peak = 0;
+                                                const double s = LibraryGet(bytes, true, &peak);
+                                                peakAnnounced.push_back(peak);
+                                                return s;
+                                              },
+                                              [&] {
+                                                double peak = 0;
+                                                const double s = LibraryGet(bytes, false, &peak);
+                                                peakUnannounced.push_back(peak);
+                                                return s;
+                                              },
+                                              [&] { return CurlGet(bytes); }});
   const double mib = static_cast<double>(bytes) / (1 << 20);
   const std::string curl = Format("curl preallocated %.1f ms", Median(seconds[2]) * 1e3);
   velmobench::ReportFigure(Format("%.0f MiB body with a Content-Length, time", mib),
                            Format("%.1f ms", Median(seconds[0]) * 1e3), curl,
-                           velmobench::RoundRatios(seconds[0], seconds[2]), "ours / baseline <= 1.15");
+                           velmobench::RoundRatios(seconds[0], seconds[2]),
+                           "ours / baseline <= 1.15");
   velmobench::ReportFigure(Format("%.0f MiB body without a Content-Length, time", mib),
                            Format("%.1f ms", Median(seconds[1]) * 1e3), curl,
-                           velmobench::RoundRatios(seconds[1], seconds[2]), "ours / baseline <= 1.15");
-  velmobench::ReportFigure(Format("%.0f MiB body with a Content-Length, peak memory growth", mib),
-                           Format("%.1f MiB worst", *std::max_element(peakAnnounced.begin(), peakAnnounced.end()) * mib),
-                           Format("body %.0f MiB", mib), peakAnnounced, "peak / body <= 1.10 in every round");
-  velmobench::ReportFigure(Format("%.0f MiB body without a Content-Length, peak memory growth", mib),
-                           Format("%.1f MiB worst", *std::max_element(peakUnannounced.begin(), peakUnannounced.end()) * mib),
-                           Format("body %.0f MiB", mib), peakUnannounced, "peak / body <= 1.25 in every round");
+                           velmobench::RoundRatios(seconds[1], seconds[2]),
+                           "ours / baseline <= 1.15");
+  velmobench::ReportFigure(
+      Format("%.0f MiB body with a Content-Length, peak memory growth", mib),
+      Format("%.1f MiB worst", *std::max_element(peakAnnounced.begin(), peakAnnounced.end()) * mib),
+      Format("body %.0f MiB", mib), peakAnnounced, "peak / body <= 1.10 in every round");
+  velmobench::ReportFigure(
+      Format("%.0f MiB body without a Content-Length, peak memory growth", mib),
+      Format("%.1f MiB worst",
+             *std::max_element(peakUnannounced.begin(), peakUnannounced.end()) * mib),
+      Format("body %.0f MiB", mib), peakUnannounced, "peak / body <= 1.25 in every round");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace velmobench {
 
 // seconds[side][round] for `sides`, each a run that returns its own time in
 // seconds (so that it can leave its set-up and checks out).
-inline std::vector<std::vector<double>> PairedRounds(int rounds,
-                                                     const std::vector<std::function<double()>>& sides) {
+inline std::vector<std::vector<double>> PairedRounds(
+    int rounds, const std::vector<std::function<double()>>& sides) {
   const size_t count = sides.size();
   std::vector<std::vector<double>> seconds(count);
   for (int round = 0; round < rounds; ++round) {
@@ -36,7 +36,8 @@ template <typename Run>
 double TimeOf(Run run, const char* what) {
   const auto start = std::chrono::steady_clock::now();
   const bool ok = run();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ok) {
     std::fprintf(stderr, "%s failed\n", what);
     std::exit(1);

@@ -91,7 +91,8 @@ void MovePages(void* to, void* from, size_t size) noexcept {
       (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in)) % PageSize() == 0;
   for (size_t moved = 0; moved < size;) {
     const auto at = reinterpret_cast<uintptr_t>(in + moved);
-    const size_t slice = std::min<size_t>(size - moved, RoundDown(at, kHugePageSize) + kHugePageSize - at);
+    const size_t slice =
+        std::min<size_t>(size - moved, RoundDown(at, kHugePageSize) + kHugePageSize - at);
     if (!movable || !RemapWholePages(out + moved, in + moved, slice)) {
       std::memcpy(out + moved, in + moved, slice);
       AdviseInterior(in, moved + slice, PageSize(), MADV_DONTNEED);

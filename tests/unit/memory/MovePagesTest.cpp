@@ -14,7 +14,9 @@
 
 namespace {
 
-unsigned char PatternAt(size_t i) { return static_cast<unsigned char>((i * 131 + i / 4093) & 0xff); }
+unsigned char PatternAt(size_t i) {
+  return static_cast<unsigned char>((i * 131 + i / 4093) & 0xff);
+}
 
 // A block of ::operator new.
 struct Block {
@@ -35,9 +37,17 @@ TEST(MovePages, BytesArriveWholeAndTheSourceStaysUsable) {
     size_t shift;  // of the destination's offset within a page from the source's
   };
   const Case cases[] = {
-      {0, 0},         {1, 0},        {page - 1, 0},     {page + 1, 0},
-      {3 * page, 16}, {2 * kMiB, 0}, {2 * kMiB + 1, 0}, {5 * kMiB + 12345, 0},
-      {5 * kMiB + 12345, 16},        {17 * kMiB, 0},    {17 * kMiB, 8},
+      {0, 0},
+      {1, 0},
+      {page - 1, 0},
+      {page + 1, 0},
+      {3 * page, 16},
+      {2 * kMiB, 0},
+      {2 * kMiB + 1, 0},
+      {5 * kMiB + 12345, 0},
+      {5 * kMiB + 12345, 16},
+      {17 * kMiB, 0},
+      {17 * kMiB, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", shift " + std::to_string(c.shift));

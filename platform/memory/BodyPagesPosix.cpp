@@ -76,29 +76,43 @@ void AdviseHugePages(void* data, size_t size) noexcept {
 }
 
 // Copying a large body into its grown buffer costs the copy and a fresh zeroed
-// page for every page of it (a 512 MiB body growing to 1 GiB took 1.6 times
-// as long as filling a preallocated buffer, two thirds of it in the kernel's
-// page initialisation); remapping hands the filled pages over, at 1.1 times.
-// The move goes by slices that end on the source's huge-page boundaries,
-// which are where its advice split its mapping, because older kernels move
-// no range that spans two mappings; a slice that cannot move is copied,
-// and then the source's pages copied so far are given back.
+// page for every page of it (in a fill without the network, a 512 MiB body
+// of unknown length took 2.1 times as long as one in a preallocated buffer);
+// remapping hands the filled pages over, at 1.1 times. The move goes by
+// slices that end on the source's huge-page boundaries, which are where its
+// advice split its mapping, because older kernels move no range that spans
+// two mappings; a slice that cannot move is copied, and then the source's
+// pages copied so far are given back. The bytes that land in the
+// destination's last huge page, which the body goes on to fill, are copied
+// too: a page moved there would leave the rest of that huge page to be
+// faulted in 4 KiB at a time (up to 511 faults per growth; about a thousand
+// fewer for a 512 MiB body of unknown length).
 void MovePages(void* to, void* from, size_t size) noexcept {
   auto* out = static_cast<unsigned char*>(to);
   auto* in = static_cast<unsigned char*>(from);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(out) + size;
+  const size_t tail = std::min<size_t>(size, end - RoundDown(end, kHugePageSize));
+  const size_t head = size - tail;
   // Pages move only between addresses at the same offset within a page.
   const bool movable =
       (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in)) % PageSize() == 0;
-  for (size_t moved = 0; moved < size;) {
+  for (size_t moved = 0; moved < head;) {
     const auto at = reinterpret_cast<uintptr_t>(in + moved);
     const size_t slice =
-        std::min<size_t>(size - moved, RoundDown(at, kHugePageSize) + kHugePageSize - at);
+        std::min<size_t>(head - moved, RoundDown(at, kHugePageSize) + kHugePageSize - at);
     if (!movable || !RemapWholePages(out + moved, in + moved, slice)) {
       std::memcpy(out + moved, in + moved, slice);
       AdviseInterior(in, moved + slice, PageSize(), MADV_DONTNEED);
     }
     moved += slice;
   }
+  std::memcpy(out + head, in + head, tail);
+  // What is left of the source in memory is the copied tail (pages that
+  // moved are no longer there), and the page it shares with the head.
+  const uintptr_t tailPage = RoundDown(reinterpret_cast<uintptr_t>(in + head), PageSize());
+  const uintptr_t first = std::max(tailPage, RoundUp(reinterpret_cast<uintptr_t>(in), PageSize()));
+  const uintptr_t last = RoundDown(reinterpret_cast<uintptr_t>(in + size), PageSize());
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace velmo

@@ -3,7 +3,12 @@
 // a page) or must be copied, and the source stays memory its owner can use
 // and release.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +32,21 @@ struct Block {
   unsigned char* data;
 };
 
+size_t PageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
 size_t OffsetInPage(const void* p, size_t page) { return reinterpret_cast<uintptr_t>(p) % page; }
 
 TEST(MovePages, BytesArriveWholeAndTheSourceStaysUsable) {
   constexpr size_t kMiB = size_t{1} << 20;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = PageSize();
   struct Case {
     size_t size;
     size_t shift;  // of the destination's offset within a page from the source's

@@ -13,11 +13,16 @@
 namespace velmobench {
 
 // seconds[side][round] for `sides`, each a run that returns its own time in
-// seconds (so that it can leave its set-up and checks out).
+// seconds (so that it can leave its set-up and checks out), after one
+// warm-up run of each.
 inline std::vector<std::vector<double>> PairedRounds(
     int rounds, const std::vector<std::function<double()>>& sides) {
   const size_t count = sides.size();
   std::vector<std::vector<double>> seconds(count);
+  // One unmeasured run of each side first: a process's first transfer pays
+  // once for what its later ones reuse (a first 512 MiB body took 2 to 3
+  // times as long as the next ones).
+  for (const auto& side : sides) side();
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < count; ++k) {
       // Forwards on even rounds, backwards on odd ones, shifted by one each

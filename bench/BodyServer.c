@@ -1,22 +1,34 @@
 /* A loopback HTTP server for the large-body benchmarks, fast enough that the
- * client is what is measured: GET .../N answers N bytes with a Content-Length,
- * GET .../N?unannounced the same bytes closed by the end of the connection.
- * It listens on a free 127.0.0.1 port, prints the port on stdout, and serves
- * (a thread per connection) until its stdin closes. Absolute-form targets, as
- * a client sends them to a proxy, are served alike. */
+ * client is what is measured, and sending as a fast static-file server does:
+ * GET .../N answers N bytes with a Content-Length and keeps the connection
+ * open for the next request; GET .../N?unannounced answers the same bytes
+ * closed by the end of the connection. The head and the first bytes go out
+ * in one segment, the body with sendfile(2) from a memory file, so that the
+ * server copies nothing. It listens on a free 127.0.0.1 port, prints the
+ * port on stdout, and serves (a thread per connection) until its stdin
+ * closes. Absolute-form targets, as a client sends them to a proxy, are
+ * served alike. */
+#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#define CHUNK (1 << 20)
+/* The memory file the body is sent from, over and over. */
+#define FILE_SIZE (8 << 20)
+/* The most one sendfile call sends, as static-file servers bound it so that
+ * one connection cannot hold a worker. */
+#define SENDFILE_MAX (2 << 20)
 
-static char body_bytes[CHUNK];
+static int body_file = -1;
 
 static int send_all(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -28,36 +40,65 @@ static int send_all(int fd, const char* data, size_t length) {
   return 0;
 }
 
-static void serve(int fd) {
-  char request[8192];
-  size_t used = 0;
-  while (used < sizeof request - 1) {
-    ssize_t got = recv(fd, request + used, sizeof request - 1 - used, 0);
-    if (got <= 0) return;
-    used += (size_t)got;
-    request[used] = '\0';
-    if (strstr(request, "\r\n\r\n") != NULL) break;
+static int send_body(int fd, unsigned long long length) {
+  while (length > 0) {
+    off_t offset = 0;
+    size_t piece = length < SENDFILE_MAX ? (size_t)length : SENDFILE_MAX;
+    ssize_t sent = sendfile(fd, body_file, &offset, piece);
+    if (sent <= 0) return -1;
+    length -= (unsigned long long)sent;
   }
+  return 0;
+}
+
+/* Answers one request read into `request`; returns whether the connection
+ * stays open for another. */
+static int answer(int fd, char* request) {
   /* The target is the second word; the byte count follows its last '/'. */
   char* target = strchr(request, ' ');
   char* target_end = target != NULL ? strchr(target + 1, ' ') : NULL;
-  if (target_end == NULL) return;
+  if (target_end == NULL) return 0;
   *target_end = '\0';
   char* slash = strrchr(target, '/');
-  if (slash == NULL) return;
+  if (slash == NULL) return 0;
   char* end = NULL;
   unsigned long long length = strtoull(slash + 1, &end, 10);
   int announced = strcmp(end, "?unannounced") != 0;
   char head[256];
   int head_length =
-      announced ? snprintf(head, sizeof head,
-                           "HTTP/1.1 200 OK\r\nContent-Length: %llu\r\nConnection: close\r\n\r\n", length)
+      announced ? snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nContent-Length: %llu\r\n\r\n", length)
                 : snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-  if (send_all(fd, head, (size_t)head_length) != 0) return;
-  while (length > 0) {
-    size_t piece = length < CHUNK ? (size_t)length : CHUNK;
-    if (send_all(fd, body_bytes, piece) != 0) return;
-    length -= piece;
+  /* Corked, the head leaves with the body's first bytes. */
+  int on = 1, off = 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  int failed = send_all(fd, head, (size_t)head_length) != 0 || send_body(fd, length) != 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+  return !failed && announced;
+}
+
+static void serve(int fd) {
+  char request[8192];
+  size_t used = 0;
+  request[0] = '\0';
+  for (;;) {
+    char* head_end = NULL;
+    while ((head_end = strstr(request, "\r\n\r\n")) == NULL) {
+      if (used >= sizeof request - 1) return;
+      ssize_t got = recv(fd, request + used, sizeof request - 1 - used, 0);
+      if (got <= 0) return;
+      used += (size_t)got;
+      request[used] = '\0';
+    }
+    /* What follows this request's head is the start of the next one. */
+    size_t head_size = (size_t)(head_end + 4 - request);
+    char next[sizeof request];
+    size_t rest = used - head_size;
+    memcpy(next, head_end + 4, rest);
+    *head_end = '\0';
+    if (!answer(fd, request)) break;
+    memcpy(request, next, rest);
+    used = rest;
+    request[used] = '\0';
   }
   shutdown(fd, SHUT_WR);
   /* Until the client has read all and closed, so that nothing is reset. */
@@ -87,15 +128,26 @@ static void* accept_thread(void* arg) {
   return NULL;
 }
 
+static int make_body_file(void) {
+  int fd = memfd_create("bench-body", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  static char block[1 << 16];
+  memset(block, 'b', sizeof block);
+  for (size_t written = 0; written < FILE_SIZE; written += sizeof block) {
+    if (write(fd, block, sizeof block) != (ssize_t)sizeof block) return -1;
+  }
+  return fd;
+}
+
 int main(void) {
-  memset(body_bytes, 'b', sizeof body_bytes);
+  body_file = make_body_file();
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
+  if (body_file < 0 || listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 ||
       listen(listener, 64) != 0 || getsockname(listener, (struct sockaddr*)&address, &size) != 0) {
     perror("bench body server");
     return 1;

@@ -1,7 +1,8 @@
 // `velmo get HOST/N -o /dev/null` against `curl -s -o /dev/null` for 32 MiB
-// and 256 MiB bodies, as processes, wall time from spawn to exit, from the
-// C body server on loopback. Both reach it as the proxy, the library's way
-// to a port other than 80.
+// and 256 MiB bodies, as processes, wall time from spawn to exit, in
+// alternating paired rounds, from the C body server on loopback, which keeps
+// the connection alive as a static-file server does. Both reach it as the
+// proxy, the library's way to a port other than 80.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,13 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using velmobench::Format;
+using velmobench::Median;
 
 constexpr int kRounds = 9;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Runs argv (searched on PATH) with stderr to /dev/null; the wall time in
 // seconds, or exits when the program fails. Both programs write the body to
@@ -61,16 +58,13 @@ void Compare(const std::string& velmo, size_t bytes, double goal) {
     theirs.push_back(curl);
     ratios.push_back(mine / curl);
   }
-  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   const double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf("velmo get %.0f MiB -o /dev/null against curl -s -o /dev/null, median of %d\n", mib,
               kRounds);
   std::printf("  velmo get  %8.2f ms\n  curl       %8.2f ms\n", Median(ours) * 1e3,
               Median(theirs) * 1e3);
-  std::printf("  wall ratio %.2f (rounds %.2f to %.2f; goal <= %.2f)\n", Median(ratios), *low, *high,
-              goal);
   velmobench::ReportFigure(Format("velmo get %.0f MiB, wall", mib), Format("%.1f ms", Median(ours) * 1e3),
-                           Format("curl -o /dev/null %.1f ms", Median(theirs) * 1e3), Median(ratios),
+                           Format("curl -o /dev/null %.1f ms", Median(theirs) * 1e3), ratios,
                            Format("ours / curl <= %.2f", goal));
 }
 

@@ -1,12 +1,16 @@
 // The fair libcurl baseline for a large body: what a libcurl user who keeps
-// the body in memory would write, a buffer reserved from the Content-Length,
-// with the library's receive buffer.
+// the body in memory would write at best, a buffer preallocated from the
+// Content-Length and advised onto huge pages, with the library's receive
+// buffer.
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace velmobench {
 
@@ -15,25 +19,45 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 
 struct ReservedBody {
   CURL* easy = nullptr;
-  std::string bytes;
+  unsigned char* bytes = nullptr;
+  size_t capacity = 0;
+  size_t length = 0;
   bool reserved = false;
+  ~ReservedBody() { ::operator delete(bytes); }
 };
 
-// CURLOPT_WRITEFUNCTION for a ReservedBody as CURLOPT_WRITEDATA.
+// madvise(MADV_HUGEPAGE) on the whole 2 MiB pages inside the buffer.
+inline void AdviseHuge(void* data, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t last = (begin + size) & ~(kHuge - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// CURLOPT_WRITEFUNCTION for a ReservedBody as CURLOPT_WRITEDATA: the buffer
+// is allocated once from the announced length; a body that runs past it
+// fails the transfer (the baseline is for announced bodies only).
 inline size_t AppendReserved(char* data, size_t size, size_t count, void* out) {
   auto* body = static_cast<ReservedBody*>(out);
+  const size_t length = size * count;
   if (!body->reserved) {
     body->reserved = true;
     curl_off_t announced = -1;
     curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (announced > 0) body->bytes.reserve(static_cast<size_t>(announced));
+    if (announced <= 0) return 0;
+    body->capacity = static_cast<size_t>(announced);
+    body->bytes = static_cast<unsigned char*>(::operator new(body->capacity));
+    AdviseHuge(body->bytes, body->capacity);
   }
-  body->bytes.append(data, size * count);
-  return size * count;
+  if (length > body->capacity - body->length) return 0;
+  std::memcpy(body->bytes + body->length, data, length);
+  body->length += length;
+  return length;
 }
 
-// A GET of `url` on a fresh easy handle into a reserved buffer; true when it
-// answered 200 with `expected` bytes.
+// A GET of `url` on a fresh easy handle into a preallocated buffer; true
+// when it answered 200 with `expected` bytes.
 inline bool CurlReservedGet(const char* url, size_t expected) {
   ReservedBody body;
   body.easy = curl_easy_init();
@@ -46,7 +70,7 @@ inline bool CurlReservedGet(const char* url, size_t expected) {
   long status = 0;
   curl_easy_getinfo(body.easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(body.easy);
-  return result == CURLE_OK && status == 200 && body.bytes.size() == expected;
+  return result == CURLE_OK && status == 200 && body.length == expected;
 }
 
 }  // namespace velmobench

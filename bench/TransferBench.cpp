@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/PairedRounds.h"
 #include "bench/ReservedBody.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessMemory.h"
@@ -31,22 +32,20 @@ using Clock = std::chrono::steady_clock;
 using testsupport::Script;
 using testsupport::ScriptedServer;
 using velmobench::Format;
+using velmobench::Median;
 
 constexpr size_t kBigBody = 64u << 20;
-constexpr int kBigRounds = 5;
+constexpr int kBigRounds = 6;
 // A body of unknown length at the body limit; not a power of two, as the
 // buffer's growth would reach one exactly.
 constexpr size_t kLimitBody = 192u << 20;
 constexpr size_t kSmallBody = 1024;
-constexpr int kSmallRequests = 2000;
+constexpr int kSmallRounds = 20;
+constexpr int kSmallRequestsPerRound = 100;
 constexpr int kCancels = 200;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
@@ -103,52 +102,60 @@ bool CurlEasyGet(const char* url, size_t expected) {
 using velmobench::CurlReservedGet;
 
 // The library against the fair baseline, and against the naive one (the
-// default receive buffer, appending without a reserve) as a second row.
+// default receive buffer, appending without a reserve) as a second row, in
+// alternating paired rounds.
 void BigBody(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
-  std::vector<double> ours, fair, naive, fairRatios;
-  size_t ourPeak = 0, fairPeak = 0, naivePeak = 0;
-  for (int round = 0; round < kBigRounds; ++round) {
-    const Run reserved = Measure([] { return CurlReservedGet("http://bench.test/big", kBigBody); });
-    const Run library = Measure([] { return LibraryGet("bench.test/big", kBigBody); });
-    const Run appended = Measure([] { return CurlEasyGet("http://bench.test/big", kBigBody); });
-    if (!reserved.ok || !library.ok || !appended.ok) {
-      std::fprintf(stderr, "64 MiB transfer failed\n");
+  std::vector<double> ourPeaks;
+  size_t fairPeak = 0, naivePeak = 0;
+  auto timed = [](Run run, const char* what) {
+    if (!run.ok) {
+      std::fprintf(stderr, "64 MiB transfer (%s) failed\n", what);
       std::exit(1);
     }
-    fair.push_back(reserved.seconds);
-    ours.push_back(library.seconds);
-    naive.push_back(appended.seconds);
-    fairRatios.push_back(reserved.seconds / library.seconds);
-    fairPeak = std::max(fairPeak, reserved.peakGrowth);
-    ourPeak = std::max(ourPeak, library.peakGrowth);
-    naivePeak = std::max(naivePeak, appended.peakGrowth);
-  }
+    return run;
+  };
+  const auto seconds = velmobench::PairedRounds(
+      kBigRounds,
+      {[&] {
+         const Run run = timed(Measure([] { return LibraryGet("bench.test/big", kBigBody); }), "library");
+         ourPeaks.push_back(static_cast<double>(run.peakGrowth) / kBigBody);
+         return run.seconds;
+       },
+       [&] {
+         const Run run = timed(Measure([] { return CurlReservedGet("http://bench.test/big", kBigBody); }),
+                               "curl preallocated");
+         fairPeak = std::max(fairPeak, run.peakGrowth);
+         return run.seconds;
+       },
+       [&] {
+         const Run run =
+             timed(Measure([] { return CurlEasyGet("http://bench.test/big", kBigBody); }), "curl naive");
+         naivePeak = std::max(naivePeak, run.peakGrowth);
+         return run.seconds;
+       }});
   const double mib = static_cast<double>(kBigBody) / (1 << 20);
-  const double ourRate = mib / Median(ours), fairRate = mib / Median(fair),
-               naiveRate = mib / Median(naive);
-  const auto [low, high] = std::minmax_element(fairRatios.begin(), fairRatios.end());
-  auto inMiB = [](size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
-  std::printf("64 MiB body, median of %d\n", kBigRounds);
+  const double ourRate = mib / Median(seconds[0]), fairRate = mib / Median(seconds[1]),
+               naiveRate = mib / Median(seconds[2]);
+  auto inMiB = [](double bytes) { return bytes / (1 << 20); };
+  const double ourPeak = *std::max_element(ourPeaks.begin(), ourPeaks.end()) * kBigBody;
+  std::printf("64 MiB body from the scripted server, %d paired rounds (medians)\n", kBigRounds);
   std::printf("  VelmoBrowserGetFileFromNet            %8.0f MiB/s  peak +%6.1f MiB\n", ourRate,
               inMiB(ourPeak));
-  std::printf("  curl, reserved, 512 KiB buffer (fair) %8.0f MiB/s  peak +%6.1f MiB\n", fairRate,
-              inMiB(fairPeak));
+  std::printf("  curl, preallocated (fair)             %8.0f MiB/s  peak +%6.1f MiB\n", fairRate,
+              inMiB(static_cast<double>(fairPeak)));
   std::printf("  curl, naive append                    %8.0f MiB/s  peak +%6.1f MiB\n", naiveRate,
-              inMiB(naivePeak));
-  std::printf("  throughput ratio to fair %.2f (rounds %.2f to %.2f; goal >= 1.00), to naive %.2f;"
-              " peak / body %.2f (goal <= 1.10)\n",
-              ourRate / fairRate, *low, *high, ourRate / naiveRate,
-              static_cast<double>(ourPeak) / kBigBody);
-  velmobench::ReportFigure("64 MiB body, throughput", Format("%.0f MiB/s", ourRate),
-                           Format("curl reserved, 512 KiB buffer %.0f MiB/s", fairRate),
-                           ourRate / fairRate, "ours / baseline >= 1.00");
-  velmobench::ReportFigure("64 MiB body, throughput against a naive append",
+              inMiB(static_cast<double>(naivePeak)));
+  velmobench::ReportFigure("64 MiB body from the scripted server, throughput", Format("%.0f MiB/s", ourRate),
+                           Format("curl preallocated %.0f MiB/s", fairRate),
+                           velmobench::RoundRatios(seconds[1], seconds[0]), "ours / baseline >= 1.00");
+  velmobench::ReportFigure("64 MiB body from the scripted server, throughput against a naive append",
                            Format("%.0f MiB/s", ourRate), Format("curl naive %.0f MiB/s", naiveRate),
-                           ourRate / naiveRate, "(for reference)");
-  velmobench::ReportFigure("64 MiB body, peak memory growth", Format("%.1f MiB", inMiB(ourPeak)),
-                           Format("body 64 MiB (fair curl: %.1f MiB)", inMiB(fairPeak)),
-                           static_cast<double>(ourPeak) / kBigBody, "peak / body <= 1.10");
+                           velmobench::RoundRatios(seconds[2], seconds[0]), "(for reference)");
+  velmobench::ReportFigure("64 MiB body from the scripted server, peak memory growth",
+                           Format("%.1f MiB worst", inMiB(ourPeak)),
+                           Format("body 64 MiB (fair curl: %.1f MiB)", inMiB(static_cast<double>(fairPeak))),
+                           ourPeaks, "peak / body <= 1.10 in every round");
 }
 
 // A close-delimited body exactly at VELMO_MAX_BODY_BYTES: the buffer grows
@@ -158,54 +165,51 @@ void BigBody(const std::string& proxy) {
 void BodyAtTheLimit(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
   setenv("VELMO_MAX_BODY_BYTES", std::to_string(kLimitBody).c_str(), 1);
-  size_t peak = 0;
+  std::vector<double> peaks;
   for (int round = 0; round < kBigRounds; ++round) {
     const Run run = Measure([] { return LibraryGet("bench.test/limit", kLimitBody); });
     if (!run.ok) {
       std::fprintf(stderr, "transfer at the body limit failed\n");
       std::exit(1);
     }
-    peak = std::max(peak, run.peakGrowth);
+    peaks.push_back(static_cast<double>(run.peakGrowth) / kLimitBody);
   }
   unsetenv("VELMO_MAX_BODY_BYTES");
-  const double ratio = static_cast<double>(peak) / kLimitBody;
-  std::printf("192 MiB body of unknown length at a 192 MiB body limit, worst of %d\n", kBigRounds);
-  std::printf("  peak +%.1f MiB, peak / limit %.2f (goal <= 1.25)\n",
-              static_cast<double>(peak) / (1 << 20), ratio);
+  const double worst = *std::max_element(peaks.begin(), peaks.end());
+  std::printf("192 MiB body of unknown length at a 192 MiB body limit, %d rounds\n", kBigRounds);
+  std::printf("  worst peak +%.1f MiB, peak / limit %.2f (goal <= 1.25)\n", worst * 192, worst);
   velmobench::ReportFigure("192 MiB body at the body limit, peak memory growth",
-                           Format("%.1f MiB", static_cast<double>(peak) / (1 << 20)), "limit 192 MiB",
-                           ratio, "peak / limit <= 1.25");
+                           Format("%.1f MiB worst", worst * 192), "limit 192 MiB", peaks,
+                           "peak / limit <= 1.25 in every round");
 }
 
+// Rounds of sequential requests, alternating sides round by round; the
+// figure is the median of the rounds' time ratios.
 void SmallBodies(const std::string& proxy) {
   setenv("http_proxy", proxy.c_str(), 1);
-  std::vector<double> ours, theirs;
-  // Alternating one by one, each side first in turn, so that changes in the
-  // machine's load and the order itself hit both alike.
-  for (int i = 0; i < kSmallRequests; ++i) {
-    for (int side = 0; side < 2; ++side) {
-      const bool library = (side == 0) == (i % 2 == 0);
-      const Clock::time_point start = Clock::now();
-      const bool ok = library ? LibraryGet("bench.test/small", kSmallBody)
-                              : CurlEasyGet("http://bench.test/small", kSmallBody);
-      if (!ok) std::exit(1);
-      (library ? ours : theirs).push_back(Seconds(Clock::now() - start) * 1e6);
-    }
-  }
-  double ourTotal = 0, theirTotal = 0;
-  for (int i = 0; i < kSmallRequests; ++i) {
-    ourTotal += ours[i];
-    theirTotal += theirs[i];
-  }
-  std::printf("1 KiB bodies, %d sequential requests each (median, mean)\n", kSmallRequests);
-  std::printf("  VelmoBrowserGetFileFromNet  %7.1f %7.1f us/request\n", Median(ours),
-              ourTotal / kSmallRequests);
-  std::printf("  curl easy GET, fresh handle %7.1f %7.1f us/request\n", Median(theirs),
-              theirTotal / kSmallRequests);
-  std::printf("  time ratio %.2f median, %.2f mean (goal <= 1.05)\n", Median(ours) / Median(theirs),
-              ourTotal / theirTotal);
-  velmobench::ReportFigure("1 KiB body, 2000 sequential requests", Format("%.1f us/request", Median(ours)),
-                           Format("curl fresh handle %.1f us", Median(theirs)), Median(ours) / Median(theirs),
+  auto requests = [](bool library) {
+    return velmobench::TimeOf(
+        [library] {
+          for (int i = 0; i < kSmallRequestsPerRound; ++i) {
+            const bool ok = library ? LibraryGet("bench.test/small", kSmallBody)
+                                    : CurlEasyGet("http://bench.test/small", kSmallBody);
+            if (!ok) return false;
+          }
+          return true;
+        },
+        library ? "1 KiB transfer" : "1 KiB curl transfer");
+  };
+  const auto seconds =
+      velmobench::PairedRounds(kSmallRounds, {[&] { return requests(true); }, [&] { return requests(false); }});
+  const auto ratios = velmobench::RoundRatios(seconds[0], seconds[1]);
+  const double ours = Median(seconds[0]) / kSmallRequestsPerRound * 1e6;
+  const double theirs = Median(seconds[1]) / kSmallRequestsPerRound * 1e6;
+  std::printf("1 KiB bodies, %d rounds of %d sequential requests each side\n", kSmallRounds,
+              kSmallRequestsPerRound);
+  std::printf("  VelmoBrowserGetFileFromNet  %7.1f us/request (median round)\n", ours);
+  std::printf("  curl easy GET, fresh handle %7.1f us/request (median round)\n", theirs);
+  velmobench::ReportFigure(Format("1 KiB body, %d sequential requests", kSmallRounds * kSmallRequestsPerRound),
+                           Format("%.1f us/request", ours), Format("curl fresh handle %.1f us", theirs), ratios,
                            "time ours / baseline <= 1.05");
 }
 

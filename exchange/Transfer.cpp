@@ -37,16 +37,18 @@ constexpr bool kNarrowAddressSpace = sizeof(void*) == 4;
 constexpr uint32_t kDefaultMaxBodyLength = kNarrowAddressSpace ? 256u << 20 : 1u << 30;
 // The first allocation for a body of unknown length; it doubles from there.
 constexpr size_t kInitialBodyCapacity = 16 * 1024;
-// An announced length up to this is allocated at once; beyond it the buffer
-// grows as the bytes come, so a false header cannot claim memory up front.
-// Either way the memory is only advised, never touched ahead of the bytes.
-constexpr uint64_t kMaxPreallocation = kNarrowAddressSpace ? 64ull << 20 : 256ull << 20;
+// An announced length up to this is allocated at once (the memory only
+// advised, never touched ahead of the bytes); beyond it the buffer grows as
+// the bytes come. A 64-bit process has address space to spare for any length
+// within the limit; a 32-bit one does not, so a false header there cannot
+// take a large part of it up front.
+constexpr uint64_t kMaxPreallocation = kNarrowAddressSpace ? 64ull << 20 : UINT64_MAX;
 // Where a full buffer reads to learn whether the body goes on.
 constexpr size_t kProbeLength = 16 * 1024;
-// A growing buffer is copied in slices of this size, and the old buffer's
-// pages are given back slice by slice, so that the two together never hold
-// much more than the body. Smaller buffers are copied whole.
-constexpr size_t kCopySlice = 2u << 20;
+// A growing buffer holding more than this moves its pages to the new one
+// (MovePages), giving the old pages back as it goes, so that the two together
+// never hold much more than the body. Smaller ones are copied whole.
+constexpr size_t kCopiedWhole = 2u << 20;
 
 // A body longer than the transfer's limit.
 struct BodyTooLong {};
@@ -61,17 +63,21 @@ class BodyBuffer {
   ~BodyBuffer() { ::operator delete(data_); }
 
   // Reads the whole body from the request. Throws BodyTooLong as soon as the
-  // body is known to exceed `limit`, by its announced length or by its
-  // bytes; the buffer never grows beyond limit + 1, the spare byte.
-  void ReadFrom(HttpRequest& request, uint32_t limit) {
-    // The buffer holds the body and a spare byte, so the limit plus one must
-    // be a size: on a 32-bit build, a limit of 4294967295 is one byte less
-    // (a body that long cannot be allocated there anyway).
-    const uint32_t maxLength = static_cast<uint32_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
+  // body is known to exceed `maxLength`, by its announced length or by its
+  // bytes; the buffer never grows beyond maxLength + 1, the spare byte.
+  void ReadFrom(HttpRequest& request, uint32_t maxLength) {
+    // Where size_t is 32-bit, a limit of 4 GiB less one byte and the spare
+    // byte would wrap round: the limit is then one byte less, which no buffer
+    // there reaches anyway.
+    const size_t limit = static_cast<size_t>(std::min<uint64_t>(maxLength, SIZE_MAX - 1));
     uint64_t announced = 0;
     const bool known = request.QueryInfoContentLength(&announced);
-    if (known && announced > maxLength) throw BodyTooLong();
-    const size_t fullCapacity = size_t{maxLength} + 1;
+    if (known && announced > limit) throw BodyTooLong();
+    const size_t fullCapacity = limit + 1;
+    // An announced length, within the limit, is allocated at once, so that
+    // the body is never copied. The memory is only advised, never touched
+    // ahead of the bytes: a false header claims address space, not memory
+    // (on Windows, commit charge up to the limit).
     Reallocate(known && announced <= kMaxPreallocation
                    ? static_cast<size_t>(announced) + 1
                    : std::min(kInitialBodyCapacity, fullCapacity));
@@ -89,7 +95,7 @@ class BodyBuffer {
         unsigned char probe[kProbeLength];
         const uint32_t count = request.Read(probe, sizeof probe);
         if (count == 0) return;
-        if (capacity_ == fullCapacity || length_ + count > maxLength) throw BodyTooLong();
+        if (capacity_ == fullCapacity || length_ + count > limit) throw BodyTooLong();
         const size_t needed = length_ + count + 1;
         Reallocate(count < sizeof probe ? needed : std::max(needed, NextCapacity(fullCapacity)));
         Append(probe, count);
@@ -130,19 +136,14 @@ class BodyBuffer {
   // A new buffer of `capacity`, holding the body so far. Memory grows with
   // the body's pages only: the new buffer's pages are advised and faulted
   // in as they are written, and the old buffer's are given back as soon as
-  // they are copied.
+  // they are moved.
   void Reallocate(size_t capacity) {
     auto* grown = static_cast<unsigned char*>(::operator new(capacity));
     AdviseHugePages(grown, capacity);
-    if (length_ <= kCopySlice) {
-      if (length_ != 0) std::memcpy(grown, data_, length_);
-    } else {
-      for (size_t copied = 0; copied < length_;) {
-        const size_t slice = std::min(kCopySlice, length_ - copied);
-        std::memcpy(grown + copied, data_ + copied, slice);
-        copied += slice;
-        DiscardPages(data_, copied);
-      }
+    if (length_ > kCopiedWhole) {
+      MovePages(grown, data_, length_);
+    } else if (length_ != 0) {
+      std::memcpy(grown, data_, length_);
     }
     ::operator delete(data_);
     data_ = grown;

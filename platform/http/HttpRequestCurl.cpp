@@ -28,8 +28,12 @@ using Clock = std::chrono::steady_clock;
 // The longest single wait; libcurl shortens it for its own timers.
 constexpr int kMaxWaitMs = 1000;
 // libcurl's receive buffer. Its 16 KiB default makes a large body a recv and
-// a poll per 16 KiB; 512 KiB was the fastest of 256 KiB to 1 MiB on loopback
-// and costs small responses nothing measurable.
+// a poll per 16 KiB. Swept from 16 KiB to 1 MiB on loopback, bodies of 1 KiB
+// to 1 GiB with and without a Content-Length, from a keep-alive server
+// sending with sendfile: 512 KiB was the fastest or within 2% of it from
+// 32 MiB up (64 KiB took 1.17 times as long at 256 MiB, and `velmo get`
+// 1.38 times curl's time against 1.09), 1 MiB no faster, and at 1 KiB every
+// size came within half a percent of the others.
 constexpr long kReceiveBufferSize = 512 * 1024;
 
 void Append(StringList& list, const char* line);

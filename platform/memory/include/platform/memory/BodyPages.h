@@ -1,6 +1,7 @@
 // Advice to the operating system about the pages of a large response-body
-// buffer. The buffer itself comes from ::operator new like every other; only
-// how its pages are backed changes, never its contents while they are needed.
+// buffer, and moving a body from one such buffer to a larger one. The
+// buffers themselves come from ::operator new like every other; only how
+// their pages are backed changes, never their contents while they are needed.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,12 @@ namespace velmo {
 // such advice.
 void AdviseHugePages(void* data, size_t size) noexcept;
 
-// Gives back the whole pages inside [data, data + size), whose contents are
-// no longer needed: they count no longer towards the process's resident
-// memory, and read as zeros afterwards on Linux, as anything on Windows. The
-// memory stays allocated and usable.
-void DiscardPages(void* data, size_t size) noexcept;
+// Moves the `size` bytes at `from` to `to`, two buffers of ::operator new
+// that do not overlap, giving back the source's pages as it goes, so that
+// the two buffers together never hold much more memory than the bytes.
+// Where the platform can, whole pages change places instead of being copied.
+// Afterwards the source's bytes are gone (they read as zeros on Linux, as
+// anything on Windows); the source stays allocated, to be released as usual.
+void MovePages(void* to, void* from, size_t size) noexcept;
 
 }  // namespace velmo

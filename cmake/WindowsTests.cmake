@@ -123,8 +123,10 @@ target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_
 # Transfers and cancels need no settings: these tests run in parallel.
 velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp
   tests/integration/TransferBadResponseTest.cpp tests/integration/windows/DllTransferTest.cpp
-  LIBS velmoweb velmo_windows_scripted_server
+  LIBS velmoweb velmo_windows_scripted_server velmo_windows_test_support
   PROPERTIES LABELS integration TIMEOUT 120)
+# One cookie test reads what a second process, velmo.exe, sends.
+add_dependencies(velmoweb_transfer_test velmo)
 
 # velmoweb.dll loaded with LoadLibrary and unloaded with FreeLibrary, round
 # after round: the test program does not link it. It empties the registry

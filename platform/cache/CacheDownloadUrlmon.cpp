@@ -10,9 +10,11 @@
 #undef URLDownloadToCacheFile
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/cache/CacheDownload.h"
+#include "platform/cache/DownloadAddressText.h"
 
 namespace velmo {
 namespace {
@@ -75,18 +77,29 @@ class StatusWatcher final : public IBindStatusCallback, public IHttpNegotiate {
 // (URLMON_OPTION_USERAGENT) is the whole process's, which belongs to the host.
 int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength,
                                const char*) {
+  // urlmon copies a file: address into the cache as readily as a web page.
+  if (url == nullptr || !IsWebAddress(url)) return INET_E_INVALID_URL;
+  // urlmon takes a '#' as the start of the fragment and drops the rest, and
+  // sends what follows a blank or a control as it is: the same encoding as
+  // the HTTP transfer's keeps the whole address in the request.
+  const std::string address = EncodedDownloadAddress(url);
+  // INTERNET_MAX_URL_LENGTH counts the terminating zero: 2083 characters
+  // are the longest address urlmon takes, and a longer one is refused here
+  // rather than handed to it.
+  if (address.size() > INTERNET_MAX_URL_LENGTH - 1) return INET_E_INVALID_URL;
   // The path goes to a buffer of the same size first, so that a response
   // refused below leaves the caller's text as it was.
   // One byte more, so that an empty buffer is still a buffer to urlmon.
   std::vector<char> path(std::size_t{fileNameLength} + 1);
   StatusWatcher watcher;
-  const HRESULT result = URLDownloadToCacheFileA(nullptr, url, fileName != nullptr ? path.data() : nullptr,
-                                                 fileNameLength, 0, &watcher);
+  const HRESULT result =
+      URLDownloadToCacheFileA(nullptr, address.c_str(), fileName != nullptr ? path.data() : nullptr,
+                              fileNameLength, 0, &watcher);
   if (FAILED(result)) return result;
   const DWORD status = watcher.status();
   if (status != 0 && (status < 200 || status >= 300)) {
     // An error page is no content item: it leaves the cache again.
-    DeleteUrlCacheEntryA(url);
+    DeleteUrlCacheEntryA(address.c_str());
     return status == 404 ? INET_E_OBJECT_NOT_FOUND : INET_E_DOWNLOAD_FAILURE;
   }
   std::memcpy(fileName, path.data(), fileNameLength);

@@ -110,14 +110,24 @@ TEST_F(DllPages, AnAddressThatReadsAsAnOptionIsNeverHandedOn) {
 }
 
 // With no browser set, the shell opens the address with the handler of its
-// scheme.
+// scheme, whose registered command ("%1") takes the address as plain text:
+// its blanks and double quotes arrive as "%20" and "%22", and the handler
+// gets one argument, whatever a page text, an add-on name or a link holds.
 TEST_F(DllPages, WithoutABrowserTheDefaultHandlerOpensThePage) {
   testsupport::RecordingDefaultHandler handler;
   web_.GoToMoreInfo("p 1", "top");
-  const std::vector<LaunchRecord> records = browser_.WaitForRecords(1);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].args, std::vector<std::string>{std::string(kWebBase) +
-                                                      "/more_info.asp?product=p 1&lang=9&addon=std#top"});
+  testsupport::SetRawValue("global", "AddonName", REG_SZ, "std\" --evil \"z");
+  web_.GoToPage("x\" --evil \"y");
+  const std::vector<LaunchRecord> records = browser_.WaitForRecords(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].args,
+            std::vector<std::string>{std::string(kWebBase) +
+                                     "/more_info.asp?product=p%201&lang=9&addon=std#top"});
+  EXPECT_EQ(records[1].args,
+            std::vector<std::string>{
+                std::string(kWebBase) +
+                "/page.asp?page=x%22%20--evil%20%22y&lang=9&addon=std%22%20--evil%20%22z"})
+      << records[1].commandLine;
 }
 
 // ---- Content ---------------------------------------------------------------

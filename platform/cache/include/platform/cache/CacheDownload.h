@@ -10,7 +10,14 @@ namespace velmo {
 
 // Downloads `url` through the HTTP client (its proxy, cookies and redirects)
 // and writes the local file's path, zero-terminated, into `fileName`, which
-// holds `fileNameLength` bytes. The request's User-Agent is `userAgent`
+// holds `fileNameLength` bytes. Only an http or https address is fetched
+// (the scheme in any case); any other fails with INET_E_INVALID_URL before
+// anything is read. Controls, space, '#' and bytes beyond ASCII in `url` are
+// sent percent-encoded ("%23"), as the HTTP transfer sends its object, so an
+// item holding '#' reaches the server whole. On Windows (urlmon) the address
+// so encoded is at most 2083 characters (INTERNET_MAX_URL_LENGTH without its
+// zero); a longer one fails with INET_E_INVALID_URL, as one over the HTTP
+// client's 65536 bytes does on Linux. The request's User-Agent is `userAgent`
 // where the platform's download takes one from the caller
 // (URLDownloadToCacheFileA sends its own). A cached copy is revalidated with the server
 // (If-None-Match, If-Modified-Since); on 304 its path is given without a new

@@ -101,7 +101,7 @@ if(VELMO_LINUX_DEVSERVER)
     ENVIRONMENT VELMO_TEST_DEVSERVER_FOLDER=Z:${devserver_folder})
 
   velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
-    LIBS velmo_cache velmo_windows_test_support shell32 wininet ws2_32
+    LIBS velmo_cache velmo_windows_test_support velmo_windows_scripted_server shell32 wininet ws2_32
     PROPERTIES ${devserver_test_properties})
 else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")

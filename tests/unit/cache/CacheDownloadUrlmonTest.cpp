@@ -1,7 +1,8 @@
 // What the download on urlmon does beyond the download's contract
 // (tests/contract/CacheDownloadContract.cpp), under Wine, against the Linux
 // velmo-devserver of the CTest fixture `devserver`: an error page that urlmon
-// keeps in the Internet cache is removed again.
+// keeps in the Internet cache is removed again; and against the scripted
+// server: an address longer than urlmon takes is refused.
 //
 // Every address here has its last dot in "content.asp", followed by "?":
 // Wine 8's URLDownloadToCacheFileA takes the cache file's extension from the
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "platform/cache/CacheDownload.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/windows/DevServerFixture.h"
 
 namespace {
@@ -48,6 +50,57 @@ TEST_F(CacheDownloadUrlmon, MissingItemIsNotFoundAndLeavesNothingCached) {
   DWORD size = 0;
   EXPECT_FALSE(GetUrlCacheEntryInfoA(address.c_str(), nullptr, &size));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the error page stayed in the cache";
+}
+
+// An item address of `length` characters as urlmon gets it, the item filled
+// with 'a' and `extra` at the end of it (where "#" counts three, as "%23").
+// The last dot is near the end: Wine 8's urlmon names the cache file after
+// what follows the address's last dot, and crashes when that makes a path
+// longer than MAX_PATH.
+std::string AddressOfLength(const std::string& server, std::size_t length,
+                            const std::string& extra) {
+  const std::string head = server + "/content.asp?type=client&itemId='";
+  const std::string tail = extra + ".x'";
+  const std::size_t encodedExtra = extra == "#" ? 3 : extra.size();
+  return head + std::string(length - head.size() - encodedExtra - 3, 'a') + tail;
+}
+
+// urlmon takes 2083 characters at most (INTERNET_MAX_URL_LENGTH without its
+// zero), counted as it gets them, percent-encoding done: the longest address
+// is fetched, one character more is refused before anything is sent.
+TEST(CacheDownloadUrlmonLimit, TheLongestAddressAndOneCharacterMore) {
+  testsupport::ScriptedServer server;
+  server.SetDefault(testsupport::Script::Response(200, "long"));
+  struct Case {
+    std::size_t length;
+    const char* extra;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {2083, "", true},   {2084, "", false},  {2083, "#", true},
+      {2084, "#", false}, {40000, "", false},
+  };
+  std::size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " " + c.extra);
+    const std::string address = AddressOfLength(server.Url(), c.length, c.extra);
+    char path[MAX_PATH] = "unchanged";
+    const int32_t result =
+        velmo::URLDownloadToCacheFile(address.c_str(), path, sizeof path, kUserAgent);
+    if (c.fetched) {
+      EXPECT_EQ(result, S_OK);
+      ASSERT_EQ(server.Requests().size(), ++requests);
+      const std::string head = server.Requests().back();
+      // The request line holds the object, the address without its scheme
+      // and authority.
+      EXPECT_EQ(head.substr(0, head.find("\r\n")).size(),
+                std::string("GET  HTTP/1.1").size() + c.length - server.Url().size());
+    } else {
+      EXPECT_EQ(result, INET_E_INVALID_URL);
+      EXPECT_STREQ(path, "unchanged");
+      EXPECT_EQ(server.Requests().size(), requests) << "sent to the server";
+    }
+  }
 }
 
 }  // namespace

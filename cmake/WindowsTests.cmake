@@ -103,6 +103,13 @@ if(VELMO_LINUX_DEVSERVER)
   velmo_windows_test(cache_test SOURCES tests/unit/cache/CacheDownloadUrlmonTest.cpp
     LIBS velmo_cache velmo_windows_test_support velmo_windows_scripted_server shell32 wininet ws2_32
     PROPERTIES ${devserver_test_properties})
+  # Its profile case again as a user whose name lies outside the ANSI code
+  # page (1252 in the prefix): Wine takes the user's name from USER.
+  add_test(NAME cache_test_user_outside_code_page
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:cache_test>
+      --gtest_filter=CacheDownloadUrlmonProfile.*)
+  set_tests_properties(cache_test_user_outside_code_page PROPERTIES LABELS unit
+    ENVIRONMENT "USER=Ирина;VELMO_TEST_USER_OUTSIDE_CODE_PAGE=1")
 else()
   message(STATUS "VELMO_LINUX_DEVSERVER not set: the Windows tests that need a web server are left out")
 endif()

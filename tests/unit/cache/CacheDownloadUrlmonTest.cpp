@@ -2,7 +2,8 @@
 // (tests/contract/CacheDownloadContract.cpp), under Wine, against the Linux
 // velmo-devserver of the CTest fixture `devserver`: an error page that urlmon
 // keeps in the Internet cache is removed again; and against the scripted
-// server: an address longer than urlmon takes is refused.
+// server: an address longer than urlmon takes is refused, and the path
+// handed out opens with the narrow functions, whatever the user's name.
 //
 // Every address here has its last dot in "content.asp", followed by "?":
 // Wine 8's URLDownloadToCacheFileA takes the cache file's extension from the
@@ -101,6 +102,47 @@ TEST(CacheDownloadUrlmonLimit, TheLongestAddressAndOneCharacterMore) {
       EXPECT_EQ(server.Requests().size(), requests) << "sent to the server";
     }
   }
+}
+
+// The user's name, from the system (UTF-16), and whether each of its
+// characters has its own counterpart in the ANSI code page.
+bool UserNameFitsTheCodePage() {
+  wchar_t name[256];
+  DWORD size = 256;
+  if (!GetUserNameW(name, &size)) return false;
+  BOOL lossy = FALSE;
+  char narrow[1024];
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, narrow, sizeof narrow, nullptr,
+                             &lossy) > 0 &&
+         !lossy;
+}
+
+// The cache lies in the user's profile folder, which bears the user's name.
+// The narrow download reports it in the ANSI code page, where a name such
+// as "Ирина" under code page 1252 would come out as "?????" and the path
+// would name nothing; the path handed out is the file's short form then,
+// and opens. CTest runs this test a second time as such a user
+// (cache_test_user_outside_code_page, VELMO_TEST_USER_OUTSIDE_CODE_PAGE).
+TEST(CacheDownloadUrlmonProfile, ThePathOpensWhateverTheUsersName) {
+  char expected[8] = "";
+  const bool outside =
+      GetEnvironmentVariableA("VELMO_TEST_USER_OUTSIDE_CODE_PAGE", expected, sizeof expected) > 0;
+  EXPECT_EQ(UserNameFitsTheCodePage(), !outside) << "code page " << GetACP();
+  testsupport::ScriptedServer server;
+  const std::string bytes = "the item's bytes";
+  server.SetDefault(testsupport::Script::Response(200, bytes));
+  const std::string address = server.Url() + "/content.asp?type=client&itemId='profile'";
+  char path[MAX_PATH] = "unchanged";
+  ASSERT_EQ(velmo::URLDownloadToCacheFile(address.c_str(), path, sizeof path, kUserAgent), S_OK);
+  EXPECT_EQ(std::string(path).find('?'), std::string::npos) << path;
+  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << " does not open: error " << GetLastError();
+  char content[64] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(file, content, sizeof content, &read, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(std::string(content, read), bytes) << path;
 }
 
 }  // namespace

@@ -107,8 +107,15 @@ target_link_libraries(velmoweb PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,velmoweb_co
   PUBLIC nvutils)
 set_target_properties(velmoweb PROPERTIES PREFIX "")
 # velmoweb.def beside the import library, from which other toolchains make
-# their own (lib /def:velmoweb.def /machine:x64).
-target_link_options(velmoweb PRIVATE "LINKER:--output-def,${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/velmoweb.def")
+# their own (lib /def:velmoweb.def /machine:x64): the linker's exports, with
+# the LIBRARY line it does not write.
+set(velmoweb_linker_def ${CMAKE_CURRENT_BINARY_DIR}/velmoweb-exports.def)
+target_link_options(velmoweb PRIVATE "LINKER:--output-def,${velmoweb_linker_def}")
+add_custom_command(TARGET velmoweb POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DLINKER_DEF=${velmoweb_linker_def}
+    -DDEF=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/velmoweb.def -DDLL_NAME=$<TARGET_FILE_NAME:velmoweb>
+    -P ${PROJECT_SOURCE_DIR}/cmake/WriteDefLibraryLine.cmake
+  VERBATIM)
 
 # velmo.exe: the command-line client. It calls the library through
 # velmoweb.dll's exports and the settings store through nvutils.dll. What

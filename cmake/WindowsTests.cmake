@@ -165,6 +165,13 @@ add_test(NAME velmoweb_exports COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUM
   -DDLL=$<TARGET_FILE:velmoweb> -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/frame/velmoweb-dll.exports
   -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDllExports.cmake)
 set_tests_properties(velmoweb_exports PROPERTIES LABELS unit)
+# velmoweb.def, for other toolchains' import libraries: the DLL's name and
+# the same names.
+add_test(NAME velmoweb_def COMMAND ${CMAKE_COMMAND}
+  -DDEF=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/velmoweb.def -DDLL_NAME=$<TARGET_FILE_NAME:velmoweb>
+  -DEXPECTED=${PROJECT_SOURCE_DIR}/tests/unit/frame/velmoweb-dll.exports
+  -P ${PROJECT_SOURCE_DIR}/tests/support/windows/CheckDefFile.cmake)
+set_tests_properties(velmoweb_def PROPERTIES LABELS unit)
 
 # velmo.exe as a user runs it under Wine: scripts of tests/e2e/windows, each
 # given the toolchain's emulator and the program, then its own arguments.

@@ -187,6 +187,12 @@ endfunction()
 velmo_windows_cli_test(cli_identity cli-identity.sh
   PROPERTIES RESOURCE_LOCK norvane-settings-registry)
 
+# The toolchain's emulator says why a program did not run (a DLL missing:
+# settings_update_tool.exe without nvutils.dll beside it).
+add_test(NAME wine_run_reports COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/windows/wine-run-reports.sh
+  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:settings_update_tool>)
+set_tests_properties(wine_run_reports PROPERTIES LABELS e2e)
+
 # The message texts of velmo.exe against those of a Linux velmo from a Linux
 # build of this tree, which scripts/test-windows.sh builds and names here.
 set(VELMO_LINUX_VELMO "" CACHE FILEPATH "A Linux velmo for the Windows tests that compare with it")

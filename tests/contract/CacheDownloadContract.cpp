@@ -115,6 +115,15 @@ TEST_F(CacheDownloadContract, AnUnreachableServerFails) {
   const int32_t result =
       velmo::URLDownloadToCacheFile(address.c_str(), path, sizeof path, kUserAgent);
   EXPECT_LT(result, 0) << std::hex << result;
+  // The download's own word for it: urlmon under Wine reports a refused
+  // connection as a failed download.
+#ifdef _WIN32
+  if (contract::UnderWine()) {
+    EXPECT_EQ(result, INET_E_DOWNLOAD_FAILURE) << std::hex << result;
+  }
+#else
+  EXPECT_EQ(result, INET_E_CANNOT_CONNECT) << std::hex << result;
+#endif
   EXPECT_STREQ(path, "unchanged");
 }
 

@@ -30,8 +30,14 @@ namespace velmo {
 // INET_E_CANNOT_CONNECT, INET_E_RESOURCE_NOT_FOUND (host not found),
 // INET_E_OBJECT_NOT_FOUND (404), INET_E_CONNECTION_TIMEOUT,
 // INET_E_DOWNLOAD_FAILURE (anything else), or E_OUTOFMEMORY when the path
-// does not fit `fileName` (velmo/VelmoBrowser.h). Blocks the calling thread;
-// any number of threads and processes may download at once.
+// does not fit `fileName` (velmo/VelmoBrowser.h). On Windows the results are
+// urlmon's own beyond INET_E_INVALID_URL, INET_E_OBJECT_NOT_FOUND and
+// INET_E_DOWNLOAD_FAILURE for a status other than 2xx (a refused connection
+// is INET_E_DOWNLOAD_FAILURE under Wine), and the path is in the ANSI code
+// page, in its short (8.3) form where the long one does not fit it, or the
+// call fails with HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION). Blocks
+// the calling thread; any number of threads and processes may download at
+// once.
 int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength,
                                const char* userAgent);
 

@@ -26,8 +26,14 @@ function(velmo_shared_library target)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
     if(T_DEF)
-      target_link_options(${target} PRIVATE
-        "LINKER:--output-def,${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.def")
+      # The linker's exports, with the LIBRARY line it does not write.
+      set(linker_def ${CMAKE_CURRENT_BINARY_DIR}/${target}-exports.def)
+      target_link_options(${target} PRIVATE "LINKER:--output-def,${linker_def}")
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DLINKER_DEF=${linker_def}
+          -DDEF=${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${target}.def -DDLL_NAME=$<TARGET_FILE_NAME:${target}>
+          -P ${PROJECT_SOURCE_DIR}/cmake/WriteDefLibraryLine.cmake
+        VERBATIM)
     endif()
     return()
   endif()

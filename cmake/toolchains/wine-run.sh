@@ -7,6 +7,13 @@
 #                                        start costs a tenth of a second, not 1-3 s
 #   wine-run.sh PREFIX --stop-server     stop it and every program left in PREFIX
 # WINE and WINESERVER override where the loader and the server are found.
+#
+# A program that Wine could not start, or that ended by a signal or with an
+# exception status, gets a line on stderr saying so: the status and what it
+# means, and whether a wineserver was running for PREFIX before and after.
+# Wine's loader errors (a DLL not found, imports that failed) are shown too
+# (WINEDEBUG err+module): a program that never reached its main would end in
+# a few milliseconds with no output at all otherwise.
 set -euo pipefail
 
 [ $# -ge 2 ] || {
@@ -31,7 +38,7 @@ find_wine_tool() {
 WINE=${WINE:-$(find_wine_tool wine64)}
 WINESERVER=${WINESERVER:-$(find_wine_tool wineserver)}
 export WINE WINESERVER
-export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all}
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all,err+module}
 
 case $1 in
   --start-server)
@@ -81,4 +88,44 @@ if [ $# -eq 0 ]; then
   "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
   exit 0
 fi
-exec "$WINE" "$@"
+
+# The socket of the prefix's wineserver: server-DEV-INODE of the prefix
+# folder, under /tmp/.wine-UID, or under the folder that PREFIX/wineserver
+# names (Debian's wine keeps it in a temporary folder of its own).
+server_socket() {
+  local base=/tmp/.wine-$(id -u)
+  [ ! -r "$prefix/wineserver" ] || base=/tmp/$(cat "$prefix/wineserver")
+  printf '%s/server-%x-%x/socket' "$base" $(stat -c '%d %i' "$prefix")
+}
+server_state() {
+  if [ -S "$(server_socket)" ]; then echo "running"; else echo "not running"; fi
+}
+
+# What a status that no program of the project ends with means: Wine ends a
+# process with the low byte of its NTSTATUS.
+status_meaning() {
+  case $1 in
+    5) echo "0xC0000005, an access violation" ;;
+    53) echo "0xC0000135 STATUS_DLL_NOT_FOUND: a DLL it imports was not found" ;;
+    66) echo "0xC0000142 STATUS_DLL_INIT_FAILED: a DLL it imports failed to start" ;;
+    123) echo "0xC000007B STATUS_INVALID_IMAGE_FORMAT: not a program of this bitness" ;;
+    126) echo "the Wine loader $WINE could not be executed" ;;
+    127) echo "the Wine loader $WINE was not found" ;;
+    *) if [ "$1" -gt 128 ]; then echo "ended by signal $(($1 - 128))"; else echo "not a status of the project's programs"; fi ;;
+  esac
+}
+
+program=$1
+if [[ $program == */* && ! -e $program ]]; then
+  echo "wine-run.sh: $program does not exist" >&2
+  exit 127
+fi
+server_before=$(server_state)
+status=0
+"$WINE" "$@" || status=$?
+# 0, 1 and 2 are the programs' own: success, a failure, a usage error (the
+# tests, velmo.exe, reg.exe); anything else is Wine's or the system's word.
+if [ "$status" -gt 2 ]; then
+  echo "wine-run.sh: $program ended with status $status ($(status_meaning "$status")); the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
+fi
+exit "$status"

@@ -1,5 +1,6 @@
-/* VelmoWeb.h: the class CVelmoWeb of libvelmoweb, which composes the product's
- * web addresses and opens the product's pages in the user's browser.
+/* VelmoWeb.h: the class CVelmoWeb of libvelmoweb (libvelmoweb.so.1 on
+ * Linux, velmoweb.dll on Windows), which composes the product's web
+ * addresses and opens the product's pages in the user's browser.
  *
  * The class is stateless: it has no data members, and every operation depends
  * only on its arguments, the settings store and the stored user id, so any
@@ -77,9 +78,21 @@ class VELMO_API CVelmoWeb {
 
   /** Starts the configured browser program with the address as its one
    *  argument, or, when no browser is configured, opens the address with the
-   *  system's default handler (xdg-open). Returns once the program has been
+   *  system's default handler (on Linux xdg-open; on Windows the shell's
+   *  handler of the address's scheme). Returns once the program has been
    *  started; never waits for the browser. An address that begins with "-"
-   *  is never opened, since a program would read it as an option. */
+   *  (on Windows also "/") is never opened, since a program would read it as
+   *  a switch of its own.
+   *
+   *  On Windows the shell writes the address into the default handler's
+   *  registered command as plain text, so double quotes, blanks, controls
+   *  and backslashes at its end, which no address may hold, reach the
+   *  handler percent-encoded ("%22", "%20", "%5C"): it gets the address as
+   *  one argument. A browser program gets the address unchanged. Nothing is
+   *  opened for an address that the service cannot take whole: more than
+   *  2083 characters (INTERNET_MAX_URL_LENGTH without its zero) for the
+   *  default handler, a command line of more than 32,767 characters with its
+   *  zero for a browser program. */
   void OpenURL(const char* url, int32_t showCommand);
 
   /** Opens a copy of the address with the default parameters, then "pn"
@@ -114,19 +127,35 @@ class VELMO_API CVelmoWeb {
 
   /* ---- Content and cookies -------------------------------------------------- */
 
-  /** Downloads the content item `item` into the user's content cache
-   *  ($XDG_CACHE_HOME/velmo/content/): the links provider's content download
-   *  link with "type=client" and "itemId='ITEM'" (the item between
-   *  apostrophes, as it is), each unless the link carries it already. A copy
-   *  cached before is revalidated with the server. Blocks until the download
-   *  has ended.
+  /** Downloads the content item `item` into the user's cache: the links
+   *  provider's content download link with "type=client" and "itemId='ITEM'"
+   *  (the item between apostrophes, as it is), each unless the link carries
+   *  it already. Only an http or https link is fetched. Controls, blanks,
+   *  '#' and bytes beyond ASCII in the address go to the server
+   *  percent-encoded, so an item holding them arrives whole. Blocks until
+   *  the download has ended.
+   *
+   *  On Linux the cache is the library's own, $XDG_CACHE_HOME/velmo/content/,
+   *  and a copy cached before is revalidated with the server. On Windows it
+   *  is the user's Internet cache (urlmon's URLDownloadToCacheFile, with its
+   *  own cache policy), and the path is in the ANSI code page: in its short
+   *  (8.3) form where the long one has a character outside it, such as a
+   *  user name in another script.
    *  @param path receives the local file's path; keeps its previous text
    *         when the download fails.
-   *  @return 0, or the download's result: INET_E_INVALID_URL,
-   *          INET_E_CANNOT_CONNECT, INET_E_RESOURCE_NOT_FOUND,
-   *          INET_E_OBJECT_NOT_FOUND (404), INET_E_CONNECTION_TIMEOUT,
-   *          INET_E_DOWNLOAD_FAILURE, or E_OUTOFMEMORY when the path would
-   *          be longer than 259 characters. */
+   *  @return 0, or the download's result, unchanged: INET_E_INVALID_URL for
+   *          a link that is not http or https (on Windows also for an
+   *          address of more than 2083 characters once encoded),
+   *          INET_E_OBJECT_NOT_FOUND (404), E_OUTOFMEMORY when the path
+   *          would be longer than 259 characters, and otherwise on Linux
+   *          INET_E_CANNOT_CONNECT (a refused connection),
+   *          INET_E_RESOURCE_NOT_FOUND (host not found),
+   *          INET_E_CONNECTION_TIMEOUT or INET_E_DOWNLOAD_FAILURE; on Windows
+   *          whatever urlmon reports, INET_E_DOWNLOAD_FAILURE for a status
+   *          other than 2xx and 404 (a refused connection is
+   *          INET_E_DOWNLOAD_FAILURE under Wine), and
+   *          HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION) when not even
+   *          the short path fits the ANSI code page. */
   int32_t DownloadContent(const char* item, std::string& path);
 
   /** Makes sure the installation has an affiliate id (the profile value
@@ -136,9 +165,12 @@ class VELMO_API CVelmoWeb {
    *  add-on name) on the product web site, both expiring
    *  Sat, 01-Jan-2050 00:00:00 GMT. The add-on name is the cookie's value
    *  only: ";", control characters and "%" in it are written as "%XX", so
-   *  that it can add no attribute; a name of more than 4091 bytes so
-   *  written does not fit a cookie, and "addon" is then removed. Reports
-   *  nothing. */
+   *  that it can add no attribute. What becomes of an empty or a very long
+   *  value is the platform's cookie store's: on Linux an empty name is sent
+   *  as "addon=", and a name of more than 4091 bytes so written does not fit
+   *  a cookie, so "addon" is removed; on Windows WinINet takes the value as
+   *  it is (under Wine an empty name is sent as a bare "addon", and a
+   *  5000-byte name is kept and sent whole). Reports nothing. */
   void SetCookies();
 };
 

@@ -13,6 +13,7 @@
 #include "platform/cache/CacheFiles.h"
 #include "platform/cache/CacheLimit.h"
 #include "platform/cache/DownloadAddress.h"
+#include "platform/cache/DownloadAddressText.h"
 #include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/InternetException.h"
@@ -131,7 +132,10 @@ std::string ContentCacheFolder() {
 int32_t URLDownloadToCacheFile(const char* url, char* fileName, uint32_t fileNameLength,
                                const char* userAgent) {
   DownloadAddress address;
-  if (!ParseDownloadAddress(url, &address)) return INET_E_INVALID_URL;
+  if (url == nullptr || !IsWebAddress(url) ||
+      !ParseDownloadAddress(EncodedDownloadAddress(url).c_str(), &address)) {
+    return INET_E_INVALID_URL;
+  }
   const std::string folder = ContentCacheFolder();
   if (folder.empty()) return INET_E_DOWNLOAD_FAILURE;
   try {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <wininet.h>
 
+#include "platform/PercentEncoding.h"
 #include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace velmo {
@@ -14,6 +16,37 @@ namespace {
 // ShellExecuteA succeeds with a value above 32; the values up to 32 are its
 // error codes (SE_ERR_FNF, SE_ERR_NOASSOC, ...).
 bool Started(HINSTANCE result) { return reinterpret_cast<INT_PTR>(result) > 32; }
+
+// CreateProcess takes a command line of at most 32,767 characters, its zero
+// included. ShellExecuteA writes the program as given, in double quotes, a
+// blank and the parameters; Wine cuts a longer one short (the address loses
+// its end, and the program starts all the same).
+constexpr std::size_t kLongestCommandLine = 32767 - 1;
+
+// INTERNET_MAX_URL_LENGTH counts the terminating zero: 2083 characters are
+// the longest address that Windows's URL handling takes. (Wine 8's shell
+// already overflows a buffer of its own at about 1,000: docs/windows.md.)
+constexpr std::size_t kLongestUrl = INTERNET_MAX_URL_LENGTH - 1;
+
+// The address as the default handler gets it. The shell writes it into the
+// handler's registered command as plain text (typically "browser.exe"
+// "%1"), so a double quote, a blank or a control would end the quoted
+// argument and start others of the address's choosing, and backslashes at
+// its end would escape the command's closing quote (CommandLineToArgvW's
+// rule). None of them can stand in an address (RFC 3986 2), so writing them
+// as "%XX" changes no address a browser would open; every other byte, a
+// backslash inside the address too, stays as it is.
+std::string HandlerArgument(const std::string& address) {
+  std::string argument =
+      PercentEncoded(address, [](unsigned char c) { return c <= 0x20 || c == 0x7F || c == '"'; });
+  std::size_t backslashes = 0;
+  while (backslashes < argument.size() && argument[argument.size() - 1 - backslashes] == '\\') {
+    ++backslashes;
+  }
+  argument.resize(argument.size() - backslashes);
+  for (; backslashes > 0; --backslashes) argument += "%5C";
+  return argument;
+}
 
 }  // namespace
 
@@ -28,6 +61,7 @@ const char* ShellSwitchCharacters() { return "-/"; }
 bool ShellOpenWithProgram(const std::string& program, const std::string& address,
                           int32_t showCommand) {
   const std::string parameters = QuoteWindowsArgument(address);
+  if (program.size() + 3 + parameters.size() > kLongestCommandLine) return false;
   return Started(
       ShellExecuteA(nullptr, "open", program.c_str(), parameters.c_str(), nullptr, showCommand));
 }
@@ -35,7 +69,9 @@ bool ShellOpenWithProgram(const std::string& program, const std::string& address
 // No verb: the shell takes the scheme's default one, which is "open" for a
 // web address.
 bool ShellOpenWithDefaultHandler(const std::string& address, int32_t showCommand) {
-  return Started(ShellExecuteA(nullptr, nullptr, address.c_str(), nullptr, nullptr, showCommand));
+  const std::string file = HandlerArgument(address);
+  if (file.size() > kLongestUrl) return false;
+  return Started(ShellExecuteA(nullptr, nullptr, file.c_str(), nullptr, nullptr, showCommand));
 }
 
 }  // namespace velmo

@@ -104,14 +104,19 @@ TEST_F(ShellLauncherContract, ABrowserInAFolderWithSpaces) {
 }
 
 // With no browser set, the address goes to the platform's default handler,
-// which gets it as its one argument.
+// which gets it as its one argument: on Windows with its blank as "%20", as
+// the shell writes it into the handler's command as plain text.
 TEST_F(ShellLauncherContract, TheDefaultHandlerOpensTheAddress) {
   RecordingAsDefaultHandler handler(browser);
   ASSERT_TRUE(
       velmo::ShellOpenWithDefaultHandler("http://h/a b.asp?x=1&y=2", velmo::kShowNoActivate));
   const std::vector<LaunchRecord> records = browser.WaitForRecords(1);
   ASSERT_EQ(records.size(), 1u);
+#ifdef _WIN32
+  EXPECT_EQ(records[0].args, std::vector<std::string>{"http://h/a%20b.asp?x=1&y=2"});
+#else
   EXPECT_EQ(records[0].args, std::vector<std::string>{"http://h/a b.asp?x=1&y=2"});
+#endif
 }
 
 // The characters by which the platform's programs read a switch, which the

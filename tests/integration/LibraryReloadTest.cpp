@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
   testsupport::ScriptedServer server;
   transfertest::ScopedEnvironment env;
   transfertest::UseAsProxy(env, server);
+  // A site of this run's own: the cookie it sets stays in the store (a Wine
+  // prefix's outlives the run).
+  const std::string site = "reload-" + std::to_string(std::random_device()()) + ".norvane.example";
 
   constexpr uint32_t kRounds = 4;
   std::size_t handlesAfterFirstUnload = 0;
@@ -136,9 +140,12 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
     EXPECT_EQ(library.setUserCount(round), 0);
 
     // The first answer leaves a stored cookie, which every later copy sends.
+    // For the whole site: Wine 8 would give it the path "/reload?round=0".
     const std::string body = "body of round " + std::to_string(round);
     std::vector<std::string> headers;
-    if (round == 0) headers.push_back("Set-Cookie: kept=1; Max-Age=600");
+    if (round == 0) {
+      headers.push_back("Set-Cookie: kept=1; Expires=Sat, 01-Jan-2050 00:00:00 GMT; Path=/");
+    }
 #if defined(_WIN32)
     // WinINet keeps idle connections in a pool of its own for the process,
     // which outlives the library as wininet.dll stays loaded: the server
@@ -150,9 +157,7 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
     unsigned char* received = nullptr;
     uint32_t length = 0;
     uint32_t status = 0;
-    EXPECT_EQ(library.getFileFromNet(("www.norvane.example" + object).c_str(), &received, &length,
-                                     &status),
-              0);
+    EXPECT_EQ(library.getFileFromNet((site + object).c_str(), &received, &length, &status), 0);
     EXPECT_EQ(status, 200u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(received), length), body);
     ::operator delete(received);
@@ -161,13 +166,8 @@ TEST(LibraryReload, LoadUseUnloadRepeatedly) {
     const testsupport::RequestLine line =
         testsupport::ParseRequestLine(request.substr(0, request.find("\r\n")));
     EXPECT_EQ(line.method + " " + line.host + line.object + " " + line.version,
-              "GET www.norvane.example" + object + " HTTP/1.1");
-#if !defined(_WIN32)
-    // Under Wine 8, WinINet keeps no cookie that a response sets through
-    // the transfer (it sends those that InternetSetCookieA stored): the
-    // round trip is checked on Linux only.
+              "GET " + site + object + " HTTP/1.1");
     EXPECT_EQ(request.find("\r\nCookie: kept=1\r\n") != std::string::npos, round > 0) << request;
-#endif
 
     // No transfer runs on this thread any more: nothing to cancel.
     EXPECT_EQ(library.closeSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);

@@ -5,6 +5,7 @@
 // framing. The Linux build's counterparts are tests/integration/TransferTest.cpp;
 // the headers beyond those the transfer asks for are WinINet's own.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TransferFixture.h"
 #include "tests/support/windows/RequestHead.h"
+#include "tests/support/windows/UnderWine.h"
+#include "tests/support/windows/WindowsProcess.h"
 
 namespace {
 
@@ -223,6 +226,63 @@ TEST_F(DllTransfer, StatusesAndTheirBodies) {
     if (*c.expected == '\0') {
       EXPECT_EQ(f.body, nullptr);
     }
+  }
+}
+
+// The cookies of the "Cookie" header of a recorded head, sorted; none
+// without the header.
+std::vector<std::string> CookiesSent(const std::string& head) {
+  std::vector<std::string> cookies;
+  for (const std::string& line : HeadLines(head)) {
+    if (line.rfind("Cookie: ", 0) != 0) continue;
+    const std::string value = line.substr(8);
+    for (std::size_t start = 0; start < value.size();) {
+      std::size_t end = value.find("; ", start);
+      if (end == std::string::npos) end = value.size();
+      cookies.push_back(value.substr(start, end - start));
+      start = end + 2;
+    }
+  }
+  std::sort(cookies.begin(), cookies.end());
+  return cookies;
+}
+
+// The cookies a response sets are WinINet's to keep and send back to the
+// site, as the Linux build's store does: within the process every one of
+// them. Another process gets only those with an expiry date; under Wine 8 a
+// cookie with only Max-Age is a session cookie too, as Wine reads no
+// Max-Age. Each run is on a site of its own, as the cookies stay in the
+// prefix.
+TEST_F(DllTransfer, ACookieThatAResponseSetsGoesBackToTheSite) {
+  const std::string site = "cookies-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(GetTickCount()) + ".norvane.test";
+  server_.Enqueue(Script::Response(
+      200, "set",
+      {"Set-Cookie: kept=1; Expires=Sat, 01-Jan-2050 00:00:00 GMT; Path=/",
+       "Set-Cookie: aged=2; Max-Age=600; Path=/", "Set-Cookie: session=3; Path=/"}));
+  server_.SetDefault(Script::Response(200, "ok"));
+  ASSERT_EQ(Fetch(site + "/login").result, 0);
+  EXPECT_EQ(CookiesSent(server_.Requests().back()), std::vector<std::string>{});
+  ASSERT_EQ(Fetch(site + "/next").result, 0);
+  EXPECT_EQ(CookiesSent(server_.Requests().back()),
+            (std::vector<std::string>{"aged=2", "kept=1", "session=3"}));
+  ASSERT_EQ(Fetch("other-" + site + "/").result, 0);
+  EXPECT_EQ(CookiesSent(server_.Requests().back()), std::vector<std::string>{})
+      << "sent to another site";
+
+  // velmo.exe get, through the same proxy (the environment is inherited).
+  testsupport::TempFolder folder;
+  testsupport::ChildProcess child(testsupport::ProgramBesideThis("velmo.exe"),
+                                  {"get", site + "/later", "-o", folder.path() + "\\body"});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitForExit(60000), 0);
+  const std::vector<std::string> later = CookiesSent(server_.Requests().back());
+  EXPECT_NE(std::find(later.begin(), later.end(), "kept=1"), later.end())
+      << "not kept for another process";
+  EXPECT_EQ(std::find(later.begin(), later.end(), "session=3"), later.end())
+      << "a session cookie outlived its process";
+  if (testsupport::UnderWine()) {
+    EXPECT_EQ(later, std::vector<std::string>{"kept=1"});
   }
 }
 

@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "exchange/LittleEndian.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TransferFixture.h"
 #include "tests/support/windows/DevServerFixture.h"
 #include "tests/support/windows/RecordingBrowser.h"
 #include "tests/support/windows/RegistryStore.h"
+#include "tests/support/windows/RequestHead.h"
+#include "tests/support/windows/UnderWine.h"
 #include "velmo/VelmoWeb.h"
 
 namespace {
@@ -110,14 +113,24 @@ TEST_F(DllPages, AnAddressThatReadsAsAnOptionIsNeverHandedOn) {
 }
 
 // With no browser set, the shell opens the address with the handler of its
-// scheme.
+// scheme, whose registered command ("%1") takes the address as plain text:
+// its blanks and double quotes arrive as "%20" and "%22", and the handler
+// gets one argument, whatever a page text, an add-on name or a link holds.
 TEST_F(DllPages, WithoutABrowserTheDefaultHandlerOpensThePage) {
   testsupport::RecordingDefaultHandler handler;
   web_.GoToMoreInfo("p 1", "top");
-  const std::vector<LaunchRecord> records = browser_.WaitForRecords(1);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].args, std::vector<std::string>{std::string(kWebBase) +
-                                                      "/more_info.asp?product=p 1&lang=9&addon=std#top"});
+  testsupport::SetRawValue("global", "AddonName", REG_SZ, "std\" --evil \"z");
+  web_.GoToPage("x\" --evil \"y");
+  const std::vector<LaunchRecord> records = browser_.WaitForRecords(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].args,
+            std::vector<std::string>{std::string(kWebBase) +
+                                     "/more_info.asp?product=p%201&lang=9&addon=std#top"});
+  EXPECT_EQ(records[1].args,
+            std::vector<std::string>{
+                std::string(kWebBase) +
+                "/page.asp?page=x%22%20--evil%20%22y&lang=9&addon=std%22%20--evil%20%22z"})
+      << records[1].commandLine;
 }
 
 // ---- Content ---------------------------------------------------------------
@@ -241,6 +254,63 @@ TEST(DllCookies, SetCookiesWithAndWithoutAStoredAffiliateId) {
     if (c.cookie != nullptr && std::string(c.cookie).rfind("LastAd", 0) == 0) expected.push_back(c.cookie);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(CookiesOf(base), expected);
+  }
+}
+
+// The "addon" cookie as WinINet's store takes it and a transfer to the site
+// sends it. SetCookies hands the add-on name to InternetSetCookieA as the
+// cookie's value, "%XX" for what would end it; what the platform then makes
+// of an empty or a very long value is its own. Wine 8 sends an empty value
+// as a bare "addon", with no "=", and keeps a 5000-byte value whole, where
+// the Linux build sends "addon=" and removes a cookie of more than 4096
+// bytes (tests/unit/weblinks/ContentAndCookiesTest.cpp).
+TEST(DllCookies, TheAddonCookieAsTheSiteReceivesIt) {
+  struct Case {
+    const char* name;
+    std::string addonName;
+    std::string sentUnderWine;  // the "addon" cookie of the Cookie header
+  };
+  const Case cases[] = {
+      {"plain", "std", "addon=std"},
+      {"empty", "", "addon"},
+      {"long", std::string(5000, 'n'), "addon=" + std::string(5000, 'n')},
+  };
+  // One proxy for the process: Wine's WinINet reads http_proxy once.
+  testsupport::ScriptedServer server;
+  server.SetDefault(testsupport::Script::Response(200, "ok"));
+  transfertest::ScopedEnvironment env;
+  transfertest::UseAsProxy(env, server);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::FreshRegistryStore store;
+    ASSERT_TRUE(testsupport::SetRawValue("global", "AddonName", REG_SZ, c.addonName));
+    ASSERT_TRUE(
+        testsupport::SetRawValue("profile", "AffID", REG_DWORD, velmo::LittleEndianBytes(7u)));
+    const std::string base = FreshWebBase(c.name);
+    env.Set("VELMO_WEB_BASE", base.c_str());
+    CVelmoWeb().SetCookies();
+
+    const std::size_t before = server.Requests().size();
+    const transfertest::Fetched fetched = transfertest::Fetch(base.substr(7) + "/page.asp");
+    ASSERT_EQ(fetched.result, 0) << "status " << fetched.status;
+    ASSERT_EQ(server.Requests().size(), before + 1);
+    std::vector<std::string> sent;
+    for (const std::string& line : testsupport::HeadLines(server.Requests().back())) {
+      if (line.rfind("Cookie: ", 0) != 0) continue;
+      const std::string value = line.substr(8);
+      for (std::size_t start = 0; start < value.size();) {
+        std::size_t end = value.find("; ", start);
+        if (end == std::string::npos) end = value.size();
+        sent.push_back(value.substr(start, end - start));
+        start = end + 2;
+      }
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "Norvane=7"), sent.end())
+        << server.Requests().back();
+    if (testsupport::UnderWine()) {
+      EXPECT_EQ(sent, (std::vector<std::string>{"Norvane=7", c.sentUnderWine}));
+    }
   }
 }
 

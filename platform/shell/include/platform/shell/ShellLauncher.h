@@ -45,13 +45,23 @@ inline bool ShellReadsAsSwitch(const std::string& address) {
 
 // ShellExecuteA(nullptr, "open", program, address, nullptr, showCommand):
 // starts `program` (a path, or a name searched on PATH) with argv
-// {program, address}.
+// {program, address}. On Windows the command line, the program in double
+// quotes, a blank and the address quoted by the command-line rules, must fit
+// CreateProcess's 32,767 characters with its zero; a longer one starts
+// nothing and gives false, where the system would cut the address short. On
+// Linux the kernel's limit of 128 KiB for one argument fails the spawn.
 bool ShellOpenWithProgram(const std::string& program, const std::string& address,
                           int32_t showCommand);
 
 // ShellExecuteA(nullptr, nullptr, address, nullptr, nullptr, showCommand):
 // on Linux starts the default handler "xdg-open", searched on PATH, with argv
-// {"xdg-open", address}.
+// {"xdg-open", address}. On Windows the shell writes the address into the
+// handler's registered command as plain text: double quotes, blanks,
+// controls and backslashes at the end, which no address may hold, go to it
+// percent-encoded ("%22", "%20", "%5C"), so that the handler gets the
+// address as one argument; an address
+// longer than 2083 characters so encoded (INTERNET_MAX_URL_LENGTH without its
+// zero) starts nothing and gives false.
 bool ShellOpenWithDefaultHandler(const std::string& address, int32_t showCommand);
 
 }  // namespace velmo

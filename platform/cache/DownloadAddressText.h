@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/PercentEncoding.h"
+#include "base/PercentEncoding.h"
 
 namespace velmo {
 

@@ -7,7 +7,7 @@
 #include <shellapi.h>
 #include <wininet.h>
 
-#include "platform/PercentEncoding.h"
+#include "base/PercentEncoding.h"
 #include "platform/shell/CommandLineArgumentWindows.h"
 
 namespace velmo {

@@ -35,7 +35,7 @@ windows_build_and_test() {
   local folder=$1 toolchain=$2 started=$SECONDS
   shift 2
   cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$toolchain.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/$toolchain.cmake" \
     -DVELMO_LINUX_DEVSERVER="$(realpath "$devserver")" \
     -DVELMO_LINUX_VELMO="$(realpath "$linux_velmo")" >/dev/null
   ninja -C "$folder"

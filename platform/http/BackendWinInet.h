@@ -79,8 +79,11 @@ class HandleOwner {
 
   // Takes ownership of `handle` (once, before any child is opened).
   void Adopt(HINTERNET handle) { handle_ = handle; }
-  // Wakes the waits below, closes the children and then the handle. Any
-  // thread, any number of times; never throws.
+  // Wakes the waits below and opens no more children; the handles stay for
+  // Close. Any thread, any number of times; never waits, never throws.
+  void Cancel() noexcept;
+  // Cancels, closes the children and then the handle. Any thread, any
+  // number of times; never throws.
   void Close() noexcept;
 
  private:
@@ -100,6 +103,7 @@ struct SessionState final : Closable {
   uint32_t requestFlags = 0;  // added to every request's: the session's kInternetFlagDontCache
   ~SessionState() override { owner.Close(); }
   void Close() noexcept override { owner.Close(); }
+  void Cancel() noexcept { owner.Cancel(); }
 };
 
 struct ConnectionState final : Closable {
@@ -108,6 +112,7 @@ struct ConnectionState final : Closable {
   std::string host;
   ~ConnectionState() override { owner.Close(); }
   void Close() noexcept override { owner.Close(); }
+  void Cancel() noexcept { owner.Cancel(); }
   bool Closed() const { return owner.Closed() || session->owner.Closed(); }
 };
 
@@ -127,6 +132,11 @@ struct AsyncCall {
   DWORD error = 0;       // its dwError; both written before `completed` is set
   DWORD bytesRead = 0;   // InternetReadFile writes it, maybe later
   std::vector<unsigned char> chunk;
+  // Where the read that a close leaves pending goes (see
+  // WinInetHttpRequest::Close), apart from `chunk`, which the request's
+  // thread may still be copying from.
+  std::vector<unsigned char> discard;
+  DWORD discarded = 0;
   // The redirects WinINet has announced, and whether one of them was refused
   // (beyond kMaxRedirects, or to another scheme); the status callback sets
   // the flag before it sets `completed`.
@@ -148,6 +158,15 @@ size_t OutstandingCalls();
 // (WinInetStatusCallback.cpp).
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                        DWORD infoLength);
+
+// Closes `handle`; once PrepareHttpForUnload has run, takes the status
+// callback off it first, so that WinINet's threads never call into an
+// unloaded library (a call left pending completes later).
+void CloseInternetHandle(HINTERNET handle) noexcept;
+// CloseInternetHandle on a thread of the system's thread pool, for a request
+// whose close would go on reading a body for as long as the server sends
+// (see WinInetHttpRequest::Close); on this thread if the pool refuses it.
+void CloseInternetHandleElsewhere(HINTERNET handle) noexcept;
 
 // Throws InternetException with GetLastError()'s number, naming `call`.
 [[noreturn]] void ThrowLastError(const char* call);

@@ -9,6 +9,7 @@
 #include "platform/http/BackendWinInet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -47,8 +48,13 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   bool QueryInfoHeader(const std::string& name, std::string* value) override;
   uint32_t Read(void* buffer, uint32_t count) override;
   void Close() noexcept override;
+  void Cancel() noexcept override;
 
  private:
+  // Leaves a read of the rest of the body pending on `handle`, unless one is
+  // pending already or nothing is left to read (see Close); false when the
+  // body still goes on and nothing could be left pending.
+  bool LeaveReadPending(HINTERNET handle) noexcept;
   void ThrowIfClosed() const;
   void RequireSent() const;
   // Runs `start` on the handle; when it is pending, waits for its
@@ -76,27 +82,78 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   std::mutex handleMutex_;
   HINTERNET handle_;
 
+  // A call that WinINet answered ERROR_IO_PENDING and has not completed as
+  // far as this request knows: a wait that a cancel ended leaves it set.
+  // Close reads it from any thread.
+  std::atomic<bool> callPending_{false};
+  // Written by the thread that runs the request, read by Close.
+  std::atomic<bool> sent_{false};
+  std::atomic<bool> ended_{false};
+
   // The rest belongs to the thread that runs the request.
-  bool sent_ = false;
-  bool ended_ = false;
   bool cutShort_ = false;   // the body ended before its Content-Length
   uint64_t bodyBytes_ = 0;  // read from the network so far
   size_t chunkOffset_ = 0;  // the part of call_->chunk not handed out yet
   size_t chunkFilled_ = 0;
 };
 
-void WinInetHttpRequest::Close() noexcept {
-  // The event first: a wait in another thread ends at once, whether or not
-  // WinINet aborts the call on the closed handle (Wine lets a blocked read
-  // run on until the server closes).
+void WinInetHttpRequest::Cancel() noexcept {
+  // A wait in another thread ends at once, whether or not WinINet aborts the
+  // call on the handle (Wine lets a blocked read run on until the server
+  // closes); the handle stays open for Close.
   closed_ = true;
   cancel_.Set();
+}
+
+// Wine's WinINet reads the rest of a body of known length (Content-Length
+// or chunked) when the last reference to the request goes, to keep the
+// connection, 1 KiB at a time for as long as the socket has bytes at once:
+// from a fast server that takes seconds (measured: 1.4 s after 8 of 32 MiB)
+// and never ends for an endless one. InternetCloseHandle drops that last
+// reference on the closing thread, unless a call is pending: WinINet's own
+// thread then holds a reference until the call completes, and does the
+// reading there. So Close first leaves a read of the rest pending; Windows
+// aborts the connection with the handle, and answers the read at once.
+void WinInetHttpRequest::Close() noexcept {
+  Cancel();
   HINTERNET handle = nullptr;
+  bool drainLeft = false;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
     std::swap(handle, handle_);
+    if (handle != nullptr) drainLeft = !LeaveReadPending(handle);
   }
-  if (handle != nullptr) InternetCloseHandle(handle);
+  if (handle == nullptr) return;
+  if (drainLeft) {
+    CloseInternetHandleElsewhere(handle);
+  } else {
+    CloseInternetHandle(handle);
+  }
+}
+
+bool WinInetHttpRequest::LeaveReadPending(HINTERNET handle) noexcept {
+  if (callPending_ || !sent_ || ended_) return true;
+  try {
+    if (call_->discard.empty()) call_->discard.resize(kChunkSize);
+  } catch (...) {
+    return false;
+  }
+  // Reads that complete at once take what has come already; the first that
+  // WinINet cannot answer at once stays pending. Measured under Wine with a
+  // 32 MiB body from a loopback server, the reads catch up with the server
+  // within a few milliseconds; one that sends faster than they take it for
+  // all of kCloseReadTime leaves the rest to be read elsewhere.
+  constexpr auto kCloseReadTime = std::chrono::milliseconds(25);
+  const auto deadline = std::chrono::steady_clock::now() + kCloseReadTime;
+  do {
+    call_->discarded = 0;
+    if (!InternetReadFile(handle, call_->discard.data(), kChunkSize, &call_->discarded)) {
+      if (GetLastError() == ERROR_IO_PENDING) callPending_ = true;
+      return true;  // pending, or failed: either way nothing is left to read here
+    }
+    if (call_->discarded == 0) return true;  // the body has ended
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 void WinInetHttpRequest::ThrowIfClosed() const {
@@ -116,6 +173,7 @@ void WinInetHttpRequest::Complete(const char* name, Start start) {
     if (handle_ == nullptr || connection_->Closed()) ThrowClosed("the request was closed");
     done = start(handle_);
     if (!done) error = GetLastError();
+    if (error == ERROR_IO_PENDING) callPending_ = true;
   }
   if (done) return;
   if (error != ERROR_IO_PENDING) {
@@ -133,7 +191,8 @@ void WinInetHttpRequest::WaitForCompletion(const char* name) {
   const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
   if (woken == WAIT_OBJECT_0) {
     // Set by the status callback, which may have ended the wait before the
-    // call completed.
+    // call completed (a refused redirect; the request is closed then).
+    callPending_ = call_->redirectRefused.load();
     if (call_->redirectRefused) {
       throw InternetException(
           kErrorHttpRedirectFailed,

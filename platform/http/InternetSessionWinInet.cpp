@@ -31,6 +31,7 @@ class WinInetHttpConnection final : public HttpConnection {
   }
 
   void Close() noexcept override { state_->Close(); }
+  void Cancel() noexcept override { state_->Cancel(); }
 
  private:
   std::shared_ptr<ConnectionState> state_;
@@ -61,6 +62,7 @@ class WinInetInternetSession final : public InternetSession {
   }
 
   void Close() noexcept override { state_->Close(); }
+  void Cancel() noexcept override { state_->Cancel(); }
 
  private:
   std::shared_ptr<SessionState> state_;
@@ -76,11 +78,15 @@ Event::~Event() { CloseHandle(handle_); }
 
 HandleOwner::HandleOwner() = default;
 
-void HandleOwner::Close() noexcept {
+void HandleOwner::Cancel() noexcept {
   // The flag and the event first: a wait below ends at once, and no child
   // is opened from here on.
   closed_ = true;
   cancel_.Set();
+}
+
+void HandleOwner::Close() noexcept {
+  Cancel();
   std::vector<std::weak_ptr<Closable>> children;
   HINTERNET handle = nullptr;
   {
@@ -91,7 +97,33 @@ void HandleOwner::Close() noexcept {
   for (const auto& weak : children) {
     if (const auto child = weak.lock()) child->Close();
   }
-  if (handle != nullptr) InternetCloseHandle(handle);
+  if (handle != nullptr) CloseInternetHandle(handle);
+}
+
+namespace {
+std::atomic<bool> g_unloading{false};
+}  // namespace
+
+void CloseInternetHandle(HINTERNET handle) noexcept {
+  if (g_unloading) InternetSetStatusCallbackA(handle, nullptr);
+  InternetCloseHandle(handle);
+}
+
+void CloseInternetHandleElsewhere(HINTERNET handle) noexcept {
+  if (g_unloading) InternetSetStatusCallbackA(handle, nullptr);
+  // The work item is wininet.dll's own InternetCloseHandle, so that the pool
+  // thread never runs code of this library, which may be unloaded by then;
+  // wininet.dll stays loaded for it. InternetCloseHandle has the signature of
+  // a thread routine on both Windows ABIs (one pointer in, a 32-bit result,
+  // WINAPI), which is what the work item is called as.
+  HMODULE pinned = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&InternetCloseHandle), &pinned);
+  const auto routine =
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&InternetCloseHandle));
+  if (pinned == nullptr || !QueueUserWorkItem(routine, handle, WT_EXECUTEDEFAULT)) {
+    InternetCloseHandle(handle);
+  }
 }
 
 void ThrowLastError(const char* call) {
@@ -105,6 +137,8 @@ void ThrowClosed(const char* what) {
 }
 
 }  // namespace wininetbackend
+
+void PrepareHttpForUnload() noexcept { wininetbackend::g_unloading = true; }
 
 std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent,
                                                      uint32_t flags) {

@@ -5,7 +5,8 @@
 // printed beside its baseline, measured in the same run with no body
 // streaming. The program loads velmoweb.dll itself, so that it can unload
 // it; the unload comes last, since the transfer it cuts off was inside the
-// DLL (the caller's error, here on purpose): the process ends right after.
+// DLL (the caller's error, here on purpose), so it runs in a process of its
+// own (argument "unload"), which ends right after.
 // Run by hand: bench/windows/run-close-bench.sh <Windows build folder>.
 #include <windows.h>
 
@@ -144,7 +145,8 @@ double Max(const std::vector<double>& values) {
   return *std::max_element(values.begin(), values.end());
 }
 
-void Print(const char* what, const std::vector<double>& figures, const std::vector<double>& baseline) {
+void Print(const char* what, const std::vector<double>& figures,
+           const std::vector<double>& baseline) {
   std::printf("%-58s median %8.2f ms  max %8.2f ms   baseline median %8.2f ms  max %8.2f ms\n",
               what, Median(figures), Max(figures), Median(baseline), Max(baseline));
   std::fflush(stdout);
@@ -180,7 +182,8 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool unloadOnly = argc > 1 && std::string(argv[1]) == "unload";
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   // The server is the library's proxy; WinINet reads http_proxy once, at the
   // first session of the process.
@@ -191,70 +194,76 @@ int main() {
   const std::string body(kBodyLength, 'b');
   size_t requests = 0;
 
-  std::printf("velmoweb.dll under Wine, %zu MiB bodies from a loopback server, %d rounds\n",
-              kBodyLength >> 20, kRounds);
+  if (!unloadOnly) {
+    std::printf("velmoweb.dll under Wine, %zu MiB bodies from a loopback server, %d rounds\n",
+                kBodyLength >> 20, kRounds);
 
-  // A cancel while the body streams, and a third thread's identity call
-  // meanwhile; the baseline is the same calls with no transfer running.
-  {
-    server.SetDefault(Script().Send(Script::Head(200, kBodyLength)).Send(body));
-    std::vector<double> cancel, cancelBase, identity, identityBase, returned;
-    for (int round = 0; round < kRounds; ++round) {
-      identityBase.push_back(LongestIdentityCall(library, [&] {
-        const auto start = Clock::now();
-        library.closeSession(GetCurrentThreadId(), nullptr);
-        cancelBase.push_back(MsSince(start));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }));
-      Background transfer(library, "bench.test/streaming");
-      WaitForBody(server, ++requests);
-      Clock::time_point cancelled;
-      identity.push_back(LongestIdentityCall(library, [&] {
-        cancelled = Clock::now();
-        const int32_t result = library.closeSession(transfer.id(), nullptr);
-        cancel.push_back(MsSince(cancelled));
-        if (result != 0) std::printf("  round %d: the cancel found no transfer (%d)\n", round, result);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }));
-      const Outcome outcome = transfer.Join();
-      returned.push_back(std::chrono::duration<double, std::milli>(transfer.finished() - cancelled).count());
-      if (outcome.status != 12017) std::printf("  round %d: status %u\n", round, outcome.status);
-    }
-    Print("VelmoBrowserCloseSession during the body", cancel, cancelBase);
-    Print("VelmoBrowserGetUserId on a third thread meanwhile", identity, identityBase);
-    Print("cancel to the transfer's return", returned, returned);
-  }
-
-  // The body limit: a Content-Length over it fails when the headers come; a
-  // body of unknown length fails at its limit's byte, beside a transfer of
-  // exactly the limit's length (the time to read that far).
-  {
-    _putenv_s("VELMO_MAX_BODY_BYTES", std::to_string(kBodyLimit).c_str());
-    std::vector<double> announced, announcedBase, unannounced, unannouncedBase, endless;
-    for (int round = 0; round < kRounds; ++round) {
-      server.Enqueue(Script::Response(200, "x"));
-      announcedBase.push_back(Fetch(library, "bench.test/small").ms);
-      server.Enqueue(Script().Send(Script::Head(200, kBodyLength)).Send(body));
-      const Outcome over = Fetch(library, "bench.test/announced");
-      announced.push_back(over.ms);
-      server.Enqueue(Script().Send(Script::Head(200)).Send(std::string(kBodyLimit, 'b')).Close());
-      unannouncedBase.push_back(Fetch(library, "bench.test/limit").ms);
-      server.Enqueue(Script().Send(Script::Head(200)).Send(body).Close());
-      const Outcome past = Fetch(library, "bench.test/unannounced");
-      unannounced.push_back(past.ms);
-      // 4000000000 bytes announced, 32 MiB sent, then nothing.
-      server.Enqueue(Script().Send(Script::Head(200, 4000000000ll)).Send(body).Stall());
-      endless.push_back(Fetch(library, "bench.test/endless").ms);
-      requests += 5;
-      if (over.status != 200 || past.status != 200) {
-        std::printf("  round %d: results %d/%u and %d/%u\n", round, over.result, over.status,
-                    past.result, past.status);
+    // A cancel while the body streams, and a third thread's identity call
+    // meanwhile; the baseline is the same calls with no transfer running.
+    {
+      server.SetDefault(Script().Send(Script::Head(200, kBodyLength)).Send(body));
+      std::vector<double> cancel, cancelBase, identity, identityBase, returned;
+      for (int round = 0; round < kRounds; ++round) {
+        identityBase.push_back(LongestIdentityCall(library, [&] {
+          const auto start = Clock::now();
+          library.closeSession(GetCurrentThreadId(), nullptr);
+          cancelBase.push_back(MsSince(start));
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }));
+        Background transfer(library, "bench.test/streaming");
+        WaitForBody(server, ++requests);
+        Clock::time_point cancelled;
+        identity.push_back(LongestIdentityCall(library, [&] {
+          cancelled = Clock::now();
+          const int32_t result = library.closeSession(transfer.id(), nullptr);
+          cancel.push_back(MsSince(cancelled));
+          if (result != 0)
+            std::printf("  round %d: the cancel found no transfer (%d)\n", round, result);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }));
+        const Outcome outcome = transfer.Join();
+        returned.push_back(
+            std::chrono::duration<double, std::milli>(transfer.finished() - cancelled).count());
+        if (outcome.status != 12017) std::printf("  round %d: status %u\n", round, outcome.status);
       }
+      Print("VelmoBrowserCloseSession during the body", cancel, cancelBase);
+      Print("VelmoBrowserGetUserId on a third thread meanwhile", identity, identityBase);
+      Print("cancel to the transfer's return", returned, returned);
     }
-    Print("body limit: Content-Length 32 MiB over an 8 MiB limit", announced, announcedBase);
-    Print("body limit: Content-Length 4000000000, 32 MiB sent", endless, announcedBase);
-    Print("body limit: unannounced 32 MiB over 8 MiB (base: 8 MiB)", unannounced, unannouncedBase);
-    _putenv_s("VELMO_MAX_BODY_BYTES", "");
+
+    // The body limit: a Content-Length over it fails when the headers come; a
+    // body of unknown length fails at its limit's byte, beside a transfer of
+    // exactly the limit's length (the time to read that far).
+    {
+      _putenv_s("VELMO_MAX_BODY_BYTES", std::to_string(kBodyLimit).c_str());
+      std::vector<double> announced, announcedBase, unannounced, unannouncedBase, endless;
+      for (int round = 0; round < kRounds; ++round) {
+        server.Enqueue(Script::Response(200, "x"));
+        announcedBase.push_back(Fetch(library, "bench.test/small").ms);
+        server.Enqueue(Script().Send(Script::Head(200, kBodyLength)).Send(body));
+        const Outcome over = Fetch(library, "bench.test/announced");
+        announced.push_back(over.ms);
+        server.Enqueue(Script().Send(Script::Head(200)).Send(std::string(kBodyLimit, 'b')).Close());
+        unannouncedBase.push_back(Fetch(library, "bench.test/limit").ms);
+        server.Enqueue(Script().Send(Script::Head(200)).Send(body).Close());
+        const Outcome past = Fetch(library, "bench.test/unannounced");
+        unannounced.push_back(past.ms);
+        // 4000000000 bytes announced, 32 MiB sent, then nothing.
+        server.Enqueue(Script().Send(Script::Head(200, 4000000000ll)).Send(body).Stall());
+        endless.push_back(Fetch(library, "bench.test/endless").ms);
+        requests += 5;
+        if (over.status != 200 || past.status != 200) {
+          std::printf("  round %d: results %d/%u and %d/%u\n", round, over.result, over.status,
+                      past.result, past.status);
+        }
+      }
+      Print("body limit: Content-Length 32 MiB over an 8 MiB limit", announced, announcedBase);
+      Print("body limit: Content-Length 4000000000, 32 MiB sent", endless, announcedBase);
+      Print("body limit: unannounced 32 MiB over 8 MiB (base: 8 MiB)", unannounced,
+            unannouncedBase);
+      _putenv_s("VELMO_MAX_BODY_BYTES", "");
+    }
+    return 0;
   }
 
   // The unload, last: with no transfer (the baseline, measured on a second
@@ -274,8 +283,9 @@ int main() {
     g_unloadStart = Clock::now();
     FreeLibrary(library.module);
     g_detachMs = MsSince(g_unloadStart);
-    std::printf("%-58s %8.2f ms\n", "unload (FreeLibrary) with a 32 MiB body streaming",
-                g_detachMs.load());
+    std::printf("%-58s %8.2f ms%s\n", "unload (FreeLibrary) with a 32 MiB body streaming",
+                g_detachMs.load(),
+                GetModuleHandleA("velmoweb.dll") != nullptr ? "   (the DLL stayed loaded)" : "");
     std::fflush(stdout);
     transfer->Detach();
     TerminateProcess(GetCurrentProcess(), 0);

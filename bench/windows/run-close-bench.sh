@@ -7,4 +7,6 @@ build=${1:-build-test/windows}
 wine_run=cmake/toolchains/wine-run.sh
 "$wine_run" "$build/wine-prefix" --start-server
 trap '"$wine_run" "$build/wine-prefix" --stop-server' EXIT
-env -u http_proxy -u https_proxy "$wine_run" "$build/wine-prefix" "$build/bin/transfer_close_bench.exe"
+for mode in "" unload; do
+  env -u http_proxy -u https_proxy "$wine_run" "$build/wine-prefix" "$build/bin/transfer_close_bench.exe" $mode
+done

@@ -85,6 +85,8 @@ class HandleOwner {
   // Cancels, closes the children and then the handle. Any thread, any
   // number of times; never throws.
   void Close() noexcept;
+  // Hands the handle to the caller, who closes it; Close closes it no more.
+  HINTERNET TakeHandle() noexcept;
 
  private:
   std::atomic<bool> closed_{false};
@@ -163,10 +165,12 @@ void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID
 // callback off it first, so that WinINet's threads never call into an
 // unloaded library (a call left pending completes later).
 void CloseInternetHandle(HINTERNET handle) noexcept;
-// CloseInternetHandle on a thread of the system's thread pool, for a request
-// whose close would go on reading a body for as long as the server sends
-// (see WinInetHttpRequest::Close); on this thread if the pool refuses it.
-void CloseInternetHandleElsewhere(HINTERNET handle) noexcept;
+// Closes the request `handle`, whose close would read on for as long as the
+// server sends (see WinInetHttpRequest::Close), on a thread of the system's
+// thread pool, with `connection` and its session kept open until then:
+// closing a parent first would release the request on the parent's thread.
+// On this thread if the pool refuses it.
+void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept;
 
 // Throws InternetException with GetLastError()'s number, naming `call`.
 [[noreturn]] void ThrowLastError(const char* call);

@@ -125,7 +125,7 @@ void WinInetHttpRequest::Close() noexcept {
   }
   if (handle == nullptr) return;
   if (drainLeft) {
-    CloseInternetHandleElsewhere(handle);
+    CloseRequestElsewhere(handle, connection_);
   } else {
     CloseInternetHandle(handle);
   }

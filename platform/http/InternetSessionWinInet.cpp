@@ -1,6 +1,7 @@
 // The Internet session and HTTP connection on WinINet in asynchronous mode.
 #include "platform/http/BackendWinInet.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -109,21 +110,79 @@ void CloseInternetHandle(HINTERNET handle) noexcept {
   InternetCloseHandle(handle);
 }
 
-void CloseInternetHandleElsewhere(HINTERNET handle) noexcept {
-  if (g_unloading) InternetSetStatusCallbackA(handle, nullptr);
-  // The work item is wininet.dll's own InternetCloseHandle, so that the pool
-  // thread never runs code of this library, which may be unloaded by then;
-  // wininet.dll stays loaded for it. InternetCloseHandle has the signature of
-  // a thread routine on both Windows ABIs (one pointer in, a 32-bit result,
-  // WINAPI), which is what the work item is called as.
-  HMODULE pinned = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(&InternetCloseHandle), &pinned);
+HINTERNET HandleOwner::TakeHandle() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  HINTERNET handle = nullptr;
+  std::swap(handle, handle_);
+  return handle;
+}
+
+namespace {
+
+// A request's close handed to the thread pool, with what must stay open
+// until it has run.
+struct DeferredClose {
+  HINTERNET request = nullptr;
+  std::shared_ptr<ConnectionState> connection;
+  HMODULE library = nullptr;  // this library, held until the close has run
+};
+
+void CALLBACK RunDeferredClose(PTP_CALLBACK_INSTANCE instance, void* context) {
+  std::unique_ptr<DeferredClose> close(static_cast<DeferredClose*>(context));
+  InternetCloseHandle(close->request);
+  const HMODULE library = close->library;
+  close.reset();  // the connection and its session close here, after the request
+  // The loader unloads the library only once this callback has returned.
+  FreeLibraryWhenCallbackReturns(instance, library);
+}
+
+// At detach nothing of this library may run later, so the pool closes the
+// session's handle with wininet.dll's own InternetCloseHandle, which closes
+// the connection and the request below it (their status callbacks come off
+// first). wininet.dll is pinned for it. InternetCloseHandle has the
+// signature of a thread routine on both Windows ABIs (one pointer in, a
+// 32-bit result, WINAPI), which is what the work item is called as.
+bool CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexcept {
+  HMODULE wininet = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&InternetCloseHandle), &wininet)) {
+    return false;
+  }
+  InternetSetStatusCallbackA(request, nullptr);
+  const HINTERNET connectionHandle = connection.owner.TakeHandle();
+  if (connectionHandle != nullptr) InternetSetStatusCallbackA(connectionHandle, nullptr);
+  const HINTERNET session = connection.session->owner.TakeHandle();
+  if (session == nullptr) return true;  // closed already, and the request with it
+  InternetSetStatusCallbackA(session, nullptr);
   const auto routine =
       reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&InternetCloseHandle));
-  if (pinned == nullptr || !QueueUserWorkItem(routine, handle, WT_EXECUTEDEFAULT)) {
-    InternetCloseHandle(handle);
+  if (!QueueUserWorkItem(routine, session, WT_EXECUTEDEFAULT)) InternetCloseHandle(session);
+  return true;
+}
+
+}  // namespace
+
+void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept {
+  if (g_unloading) {
+    if (CloseSessionOnThePool(handle, *connection)) return;
+    CloseInternetHandle(handle);
+    return;
   }
+  std::unique_ptr<DeferredClose> close;
+  try {
+    close.reset(new DeferredClose{handle, std::move(connection), nullptr});
+  } catch (...) {
+  }
+  if (close != nullptr &&
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCSTR>(&RunDeferredClose), &close->library)) {
+    if (TrySubmitThreadpoolCallback(&RunDeferredClose, close.get(), nullptr)) {
+      close.release();
+      return;
+    }
+    FreeLibrary(close->library);
+  }
+  InternetCloseHandle(handle);  // here, reading on; the parents close after it
 }
 
 void ThrowLastError(const char* call) {

@@ -4,6 +4,7 @@
 // Wine, where the transfer is WinINet's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -153,6 +154,39 @@ TEST_F(TransferBadResponse, RedirectToAnotherSchemeFails) {
   }
   // Nothing went out for the redirects themselves.
   EXPECT_EQ(server_.Requests().size(), std::size(cases));
+}
+
+// A body over the limit from a server that never stops sending fails as
+// soon as it is known to be too long (by its Content-Length at once, else
+// at the limit's byte) and returns while the server goes on. Under Wine the
+// close of the request used to read the rest of an announced body first,
+// which from this server never ends.
+TEST_F(TransferBadResponse, EndlessBodyOverTheLimitFailsWhileTheServerSends) {
+  const std::string bytes = transfertest::Pattern(64 * 1024);
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string block;  // sent over and over after the head
+  };
+  const Case cases[] = {
+      {"Content-Length 4000000000", Script::Head(200, 4000000000ll), bytes},
+      {"chunked", Script::Head(200, -1, {"Transfer-Encoding: chunked"}),
+       std::string(size) + bytes + "\r\n"},
+      {"ended by the close", Script::Head(200), bytes},
+  };
+  transfertest::ScopedEnvironment limit;
+  limit.Set("VELMO_MAX_BODY_BYTES", "10485760");
+  for (const Case& c : cases) {
+    server_.Enqueue(Script().Send(c.head).SendEndlessly(c.block));
+    const Fetched f = Fetch("app.test/endless");
+    EXPECT_EQ(f.result, E_OUT_OF_MEMORY) << c.name;
+    EXPECT_EQ(f.status, 200u) << c.name;
+    EXPECT_EQ(f.body, nullptr) << c.name;
+    EXPECT_EQ(f.length, 0u) << c.name;
+    ExpectUnregistered();
+  }
 }
 
 }  // namespace

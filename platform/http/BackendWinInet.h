@@ -144,6 +144,9 @@ struct AsyncCall {
   // the flag before it sets `completed`.
   std::atomic<long> redirects{0};
   std::atomic<bool> redirectRefused{false};
+  // When the current request went out (GetTickCount64, from
+  // INTERNET_STATUS_REQUEST_SENT), 0 until it has; a redirect starts anew.
+  std::atomic<unsigned long long> requestSentAt{0};
 };
 
 // Registers `call` under a fresh context for the status callback; the entry

@@ -57,11 +57,22 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   bool LeaveReadPending(HINTERNET handle) noexcept;
   void ThrowIfClosed() const;
   void RequireSent() const;
+  // What a call waits for: the final response's headers (Send), or body
+  // bytes; each is bounded differently (RequestRules.h).
+  enum class Awaited { kHeaders, kBody };
   // Runs `start` on the handle; when it is pending, waits for its
   // completion. Throws its failure, or 12017 once the request is closed.
   template <typename Start>
-  void Complete(const char* name, Start start);
-  void WaitForCompletion(const char* name);
+  void Complete(const char* name, Awaited awaited, Start start);
+  void WaitForCompletion(const char* name, Awaited awaited);
+  // Throws 12152 once the final response's header block has taken longer
+  // than the receive timeout allows.
+  void ThrowIfHeadersTooLate();
+  // The number a failed call's completion stands for (see WaitForCompletion).
+  DWORD CompletionNumber(DWORD error, Awaited awaited) const;
+  // The final response's header block as WinINet holds it (all of it so far
+  // while it is still coming); empty when it gives none.
+  std::string RawHeaders();
   // HttpQueryInfoA on the handle: ERROR_SUCCESS, or
   // ERROR_HTTP_HEADER_NOT_FOUND, or ERROR_INSUFFICIENT_BUFFER with the length
   // needed; any other failure throws.
@@ -165,12 +176,14 @@ void WinInetHttpRequest::RequireSent() const {
 }
 
 template <typename Start>
-void WinInetHttpRequest::Complete(const char* name, Start start) {
+void WinInetHttpRequest::Complete(const char* name, Awaited awaited, Start start) {
   BOOL done = FALSE;
   DWORD error = ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
-    if (handle_ == nullptr || connection_->Closed()) ThrowClosed("the request was closed");
+    if (closed_ || handle_ == nullptr || connection_->Closed()) {
+      ThrowClosed("the request was closed");
+    }
     done = start(handle_);
     if (!done) error = GetLastError();
     if (error == ERROR_IO_PENDING) callPending_ = true;
@@ -180,15 +193,75 @@ void WinInetHttpRequest::Complete(const char* name, Start start) {
     SetLastError(WinInetNumber(error));
     ThrowLastError(name);
   }
-  WaitForCompletion(name);
+  WaitForCompletion(name, awaited);
 }
 
-void WinInetHttpRequest::WaitForCompletion(const char* name) {
+// The header block's own deadline (RequestRules.h), which WinINet does not
+// keep: its receive timeout counts per read, so a header block that keeps
+// coming is never bounded (measured under Wine: the process grew by 9 MB a
+// second, and the call never returned). The headers cannot be looked at
+// while WinINet reads them (HttpQueryInfoA then waits for the whole block),
+// so the bound is the time alone, a little after WinINet's own receive
+// timeout, which ends a header block that stops coming first.
+void WinInetHttpRequest::ThrowIfHeadersTooLate() {
+  constexpr ULONGLONG kAfterReceiveTimeoutMs = 2000;
+  const ULONGLONG sent = call_->requestSentAt;  // 0: WinINet's connect timeout rules
+  const ULONGLONG now = GetTickCount64();
+  if (sent != 0 && now >= sent &&
+      now - sent >= connection_->session->receiveTimeoutMs + kAfterReceiveTimeoutMs) {
+    throw InternetException(kErrorHttpInvalidServerResponse,
+                            "no whole header block within the receive timeout");
+  }
+}
+
+std::string WinInetHttpRequest::RawHeaders() {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  if (handle_ == nullptr) return std::string();
+  // Failures (WinINet's state, an allocation) give no headers to check.
+  try {
+    std::string buffer(4096, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD length = static_cast<DWORD>(buffer.size());
+      if (HttpQueryInfoA(handle_, HTTP_QUERY_RAW_HEADERS_CRLF, &buffer[0], &length, nullptr)) {
+        buffer.resize(std::min<size_t>(length, buffer.size()));
+        return buffer;
+      }
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
+      buffer.assign(static_cast<size_t>(length) + 1, '\0');
+    }
+  } catch (...) {
+  }
+  return std::string();
+}
+
+// Wine's WinINet completes a receive timeout before the headers as 12030,
+// the number of a connection the server aborted, where Windows reports
+// 12002: one that comes once the receive timeout has passed since the
+// request went out is taken for the timeout it is.
+DWORD WinInetHttpRequest::CompletionNumber(DWORD error, Awaited awaited) const {
+  error = WinInetNumber(error);
+  if (error != kErrorInternetConnectionAborted || awaited != Awaited::kHeaders) return error;
+  const ULONGLONG sent = call_->requestSentAt;
+  const ULONGLONG now = GetTickCount64();
+  const bool timedOut =
+      sent != 0 && now >= sent && now - sent >= connection_->session->receiveTimeoutMs;
+  return timedOut ? kErrorInternetTimeout : error;
+}
+
+void WinInetHttpRequest::WaitForCompletion(const char* name, Awaited awaited) {
   const HANDLE events[] = {call_->completed.get(), cancel_.get(),
                            connection_->owner.cancelEvent(),
                            connection_->session->owner.cancelEvent()};
   const DWORD count = sizeof events / sizeof events[0];
-  const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+  // While headers are awaited, the deadline is looked at this often.
+  constexpr DWORD kHeaderCheckMs = 100;
+  DWORD woken = WAIT_TIMEOUT;
+  for (;;) {
+    woken = WaitForMultipleObjects(count, events, FALSE,
+                                   awaited == Awaited::kHeaders ? kHeaderCheckMs : INFINITE);
+    if (woken != WAIT_TIMEOUT) break;
+    ThrowIfHeadersTooLate();
+  }
   if (woken == WAIT_OBJECT_0) {
     // Set by the status callback, which may have ended the wait before the
     // call completed (a refused redirect; the request is closed then).
@@ -198,7 +271,7 @@ void WinInetHttpRequest::WaitForCompletion(const char* name) {
           kErrorHttpRedirectFailed,
           std::string(name) + ": redirect " + std::to_string(call_->redirects.load()) + " refused");
     }
-    const DWORD error = WinInetNumber(call_->error);
+    const DWORD error = CompletionNumber(call_->error, awaited);
     if (error != ERROR_SUCCESS) {
       throw InternetException(error, std::string(name) + " failed: error " + std::to_string(error));
     }
@@ -220,7 +293,7 @@ void WinInetHttpRequest::AddRequestHeader(const std::string& name, const std::st
     throw InternetException(kErrorInternetInternalError, "not a header line: " + name);
   }
   const std::string line = name + ": " + value + "\r\n";
-  Complete("HttpAddRequestHeadersA", [&](HINTERNET handle) {
+  Complete("HttpAddRequestHeadersA", Awaited::kHeaders, [&](HINTERNET handle) {
     return HttpAddRequestHeadersA(handle, line.c_str(), static_cast<DWORD>(line.size()),
                                   HTTP_ADDREQ_FLAG_ADD);
   });
@@ -231,17 +304,22 @@ bool WinInetHttpRequest::Send() {
   if (sent_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
   sent_ = true;
   try {
-    Complete("HttpSendRequestA",
+    Complete("HttpSendRequestA", Awaited::kHeaders,
              [](HINTERNET handle) { return HttpSendRequestA(handle, nullptr, 0, nullptr, 0); });
     // A synchronous completion has counted its redirects already.
     if (call_->redirectRefused) {
       throw InternetException(kErrorHttpRedirectFailed, "HttpSendRequestA: redirect refused");
     }
+    if (!HeaderBlockWithinLimits(RawHeaders())) {
+      throw InternetException(kErrorHttpInvalidServerResponse,
+                              "the response's header block is over the client's limits");
+    }
     ThrowIfRedirectNotFollowed();
   } catch (const InternetException& failure) {
     // Closing the handle ends the request on Windows, which would otherwise
-    // go on to the redirect; Wine's thread goes on regardless.
-    if (failure.error() == kErrorHttpRedirectFailed) Close();
+    // go on to the redirect; Wine's thread goes on regardless. A request
+    // whose headers broke a bound is ended too, whether or not they are in.
+    if (failure.error() != kErrorInternetOperationCancelled) Close();
     throw;
   }
   return true;
@@ -353,7 +431,7 @@ uint32_t WinInetHttpRequest::Read(void* buffer, uint32_t count) {
     // which outlive this request if a cancel abandons the read.
     chunkOffset_ = chunkFilled_ = 0;
     call_->bytesRead = 0;
-    Complete("InternetReadFile", [this](HINTERNET handle) {
+    Complete("InternetReadFile", Awaited::kBody, [this](HINTERNET handle) {
       return InternetReadFile(handle, call_->chunk.data(), kChunkSize, &call_->bytesRead);
     });
     chunkFilled_ = call_->bytesRead;

@@ -1,6 +1,7 @@
 // The status callback of every WinINet session and the table it finds the
 // waiting calls in: it completes asynchronous calls, counts the redirects
-// WinINet follows on its own, and forgets a call when its handle closes.
+// WinINet follows on its own, notes when each request goes out, and forgets
+// a call when its handle closes.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -90,7 +91,12 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     call->completed.Set();
   } else if (status == INTERNET_STATUS_REDIRECT) {
     const std::shared_ptr<AsyncCall> call = Find(context);
-    if (call != nullptr) OnRedirect(*call, info, infoLength);
+    if (call == nullptr) return;
+    call->requestSentAt = 0;
+    OnRedirect(*call, info, infoLength);
+  } else if (status == INTERNET_STATUS_REQUEST_SENT) {
+    const std::shared_ptr<AsyncCall> call = Find(context);
+    if (call != nullptr) call->requestSentAt = GetTickCount64();
   } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
     Forget(context);  // WinINet writes nothing for this handle any more
   }

@@ -189,4 +189,56 @@ TEST_F(TransferBadResponse, EndlessBodyOverTheLimitFailsWhileTheServerSends) {
   }
 }
 
+// The receive timeout before the headers is 12002 on both builds (Wine's
+// WinINet completes it as 12030, an aborted connection), and a header block
+// that trickles in must still be whole within about the receive timeout of
+// the request going out (a line now and then resets no clock): 12152.
+TEST_F(TransferBadResponse, HeadersThatDoNotComeInTimeFail) {
+  constexpr uint32_t kTimeout = 12002;  // ERROR_INTERNET_TIMEOUT
+  std::string trickle = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 30; ++i) trickle += "X-Line-" + std::to_string(i) + ": slow\r\n";
+  struct Case {
+    const char* name;
+    Script script;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"nothing at all", Script().Stall(), kTimeout},
+      {"a status line, then nothing", Script().Send("HTTP/1.1 200 OK\r\n").Stall(), kTimeout},
+      {"a line every 200 ms", Script().SendInPieces(trickle, 22, 200).Stall(), kInvalidResponse},
+      {"a line every 50 ms, whole in time",
+       Script()
+           .SendInPieces("HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n", 10, 50)
+           .Send("Content-Length: 2\r\n\r\nok"),
+       200},
+  };
+  env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "1500");
+  for (const Case& c : cases) {
+    server_.Enqueue(c.script);
+    const Fetched f = Fetch("app.test/slow");
+    if (c.status == 200) {
+      EXPECT_EQ(f.result, 0) << c.name;
+      EXPECT_EQ(f.status, 200u) << c.name;
+      EXPECT_EQ(f.Text(), "ok") << c.name;
+    } else {
+      SCOPED_TRACE(c.name);
+      ExpectFailure(f, c.status);
+    }
+    ExpectUnregistered();
+  }
+}
+
+// A header block without end, from a server that sends it as fast as it is
+// taken, ends with 12152 on both builds: on Linux at libcurl's bound of
+// 300 KiB, under Wine at the header block's deadline (WinINet's reading of
+// the headers cannot be watched).
+TEST_F(TransferBadResponse, EndlessHeaderLinesAreAnInvalidResponse) {
+  env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "1500");
+  server_.Enqueue(Script()
+                      .Send("HTTP/1.1 200 OK\r\n")
+                      .SendEndlessly("X-Filler: " + std::string(1000, 'f') + "\r\n"));
+  ExpectFailure(Fetch("app.test/headers"), kInvalidResponse);
+  ExpectUnregistered();
+}
+
 }  // namespace

@@ -144,6 +144,16 @@ struct AsyncCall {
   // the flag before it sets `completed`.
   std::atomic<long> redirects{0};
   std::atomic<bool> redirectRefused{false};
+  // Whether a call on the request is pending, and whether its completion
+  // closes the request's handle (WinInetHttpRequest::Close): the status
+  // callback takes kCloseOnCompletion back to kIdle and closes `handle`.
+  enum State : int { kIdle, kPending, kCloseOnCompletion };
+  std::atomic<int> state{kIdle};
+  std::atomic<HINTERNET> handle{nullptr};  // the request's, once opened
+  // The request's connection (and so its session), kept open until the
+  // callback has closed the request's handle: a parent closed first would
+  // release the request on the parent's thread, or race the callback.
+  std::shared_ptr<ConnectionState> keepOpen;
   // When the current request went out (GetTickCount64, from
   // INTERNET_STATUS_REQUEST_SENT), 0 until it has; a redirect starts anew.
   std::atomic<unsigned long long> requestSentAt{0};
@@ -163,6 +173,17 @@ size_t OutstandingCalls();
 // (WinInetStatusCallback.cpp).
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                        DWORD infoLength);
+
+// Whether PrepareHttpForUnload has run.
+bool Unloading() noexcept;
+// Queues InternetCloseHandle(handle) to the system's thread pool as
+// wininet.dll's own function, which runs no code of this library; false
+// when the pool refuses it.
+bool QueueWinInetClose(HINTERNET handle) noexcept;
+// Once the library is being unloaded: takes the status callback off every
+// request whose close waits for a pending call's completion, and hands its
+// close to the pool (QueueWinInetClose).
+void CloseRequestsAwaitingCompletion() noexcept;
 
 // Closes `handle`; once PrepareHttpForUnload has run, takes the status
 // callback off it first, so that WinINet's threads never call into an

@@ -333,9 +333,9 @@ int CurlHttpRequest::NextWaitMs() const {
   if (!headersDone_ && !bodyStarted_) {
     const auto waited = now - requestSentAt_;
     if (waited >= limit) {
-      throw InternetException(kErrorHttpInvalidServerResponse,
-                              "no whole header block within " + std::to_string(limit.count()) +
-                                  " ms");
+      throw InternetException(
+          kErrorHttpInvalidServerResponse,
+          "no whole header block within " + std::to_string(limit.count()) + " ms");
     }
     left = std::min(left, limit - waited);
   }

@@ -51,10 +51,13 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   void Cancel() noexcept override;
 
  private:
-  // Leaves a read of the rest of the body pending on `handle`, unless one is
-  // pending already or nothing is left to read (see Close); false when the
-  // body still goes on and nothing could be left pending.
-  bool LeaveReadPending(HINTERNET handle) noexcept;
+  // How Close can end the request (see Close).
+  enum class Ending {
+    kOnCompletion,  // a call is pending: its completion closes the handle
+    kNothingLeft,   // the response has nothing more to read
+    kStillComing,   // the body goes on faster than it can be read here
+  };
+  Ending LeaveCloseToCompletion(HINTERNET handle) noexcept;
   void ThrowIfClosed() const;
   void RequireSent() const;
   // What a call waits for: the final response's headers (Send), or body
@@ -93,10 +96,6 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   std::mutex handleMutex_;
   HINTERNET handle_;
 
-  // A call that WinINet answered ERROR_IO_PENDING and has not completed as
-  // far as this request knows: a wait that a cancel ended leaves it set.
-  // Close reads it from any thread.
-  std::atomic<bool> callPending_{false};
   // Written by the thread that runs the request, read by Close.
   std::atomic<bool> sent_{false};
   std::atomic<bool> ended_{false};
@@ -121,50 +120,77 @@ void WinInetHttpRequest::Cancel() noexcept {
 // connection, 1 KiB at a time for as long as the socket has bytes at once:
 // from a fast server that takes seconds (measured: 1.4 s after 8 of 32 MiB)
 // and never ends for an endless one. InternetCloseHandle drops that last
-// reference on the closing thread, unless a call is pending: WinINet's own
-// thread then holds a reference until the call completes, and does the
-// reading there. So Close first leaves a read of the rest pending; Windows
-// aborts the connection with the handle, and answers the read at once.
+// reference on the closing thread, unless a call is pending, whose task on
+// WinINet's thread holds one; but a pending call can complete at any moment.
+// So when a call is pending, or can be made to be, the handle is closed by
+// the status callback, inside that call's completion (WinInetStatusCallback.cpp):
+// the task's reference goes after it, on WinINet's thread, which does the
+// reading. Windows aborts the connection with the handle and completes the
+// call at once.
 void WinInetHttpRequest::Close() noexcept {
   Cancel();
   HINTERNET handle = nullptr;
-  bool drainLeft = false;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
     std::swap(handle, handle_);
-    if (handle != nullptr) drainLeft = !LeaveReadPending(handle);
   }
   if (handle == nullptr) return;
-  if (drainLeft) {
+  if (Unloading()) {
+    // No completion may reach the status callback any more.
     CloseRequestElsewhere(handle, connection_);
-  } else {
-    CloseInternetHandle(handle);
+    return;
+  }
+  call_->keepOpen = connection_;  // the callback's from kCloseOnCompletion on
+  const Ending ending = LeaveCloseToCompletion(handle);
+  if (ending != Ending::kOnCompletion) call_->keepOpen.reset();
+  switch (ending) {
+    case Ending::kOnCompletion:
+      return;
+    case Ending::kNothingLeft:
+      CloseInternetHandle(handle);
+      return;
+    case Ending::kStillComing:
+      CloseRequestElsewhere(handle, connection_);
+      return;
   }
 }
 
-bool WinInetHttpRequest::LeaveReadPending(HINTERNET handle) noexcept {
-  if (callPending_ || !sent_ || ended_) return true;
+WinInetHttpRequest::Ending WinInetHttpRequest::LeaveCloseToCompletion(HINTERNET handle) noexcept {
+  int pending = AsyncCall::kPending;
+  if (call_->state.compare_exchange_strong(pending, AsyncCall::kCloseOnCompletion)) {
+    return Ending::kOnCompletion;
+  }
+  if (!sent_ || ended_) return Ending::kNothingLeft;
   try {
     if (call_->discard.empty()) call_->discard.resize(kChunkSize);
   } catch (...) {
-    return false;
+    return Ending::kStillComing;
   }
   // Reads that complete at once take what has come already; the first that
   // WinINet cannot answer at once stays pending. Measured under Wine with a
-  // 32 MiB body from a loopback server, the reads catch up with the server
-  // within a few milliseconds; one that sends faster than they take it for
-  // all of kCloseReadTime leaves the rest to be read elsewhere.
+  // 32 MiB body from a loopback server, the reads mostly catch up with the
+  // server within a few milliseconds; one that sends faster than they take
+  // it for all of kCloseReadTime leaves the rest to be read elsewhere.
   constexpr auto kCloseReadTime = std::chrono::milliseconds(25);
   const auto deadline = std::chrono::steady_clock::now() + kCloseReadTime;
   do {
     call_->discarded = 0;
+    call_->state = AsyncCall::kPending;  // before the call: it may complete before it returns
     if (!InternetReadFile(handle, call_->discard.data(), kChunkSize, &call_->discarded)) {
-      if (GetLastError() == ERROR_IO_PENDING) callPending_ = true;
-      return true;  // pending, or failed: either way nothing is left to read here
+      if (GetLastError() != ERROR_IO_PENDING) {
+        call_->state = AsyncCall::kIdle;
+        return Ending::kNothingLeft;  // failed: WinINet has let the connection go
+      }
+      pending = AsyncCall::kPending;
+      if (call_->state.compare_exchange_strong(pending, AsyncCall::kCloseOnCompletion)) {
+        return Ending::kOnCompletion;
+      }
+      continue;  // completed already
     }
-    if (call_->discarded == 0) return true;  // the body has ended
+    call_->state = AsyncCall::kIdle;
+    if (call_->discarded == 0) return Ending::kNothingLeft;  // the body has ended
   } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return Ending::kStillComing;
 }
 
 void WinInetHttpRequest::ThrowIfClosed() const {
@@ -184,9 +210,10 @@ void WinInetHttpRequest::Complete(const char* name, Awaited awaited, Start start
     if (closed_ || handle_ == nullptr || connection_->Closed()) {
       ThrowClosed("the request was closed");
     }
+    call_->state = AsyncCall::kPending;  // before the call: it may complete before it returns
     done = start(handle_);
     if (!done) error = GetLastError();
-    if (error == ERROR_IO_PENDING) callPending_ = true;
+    if (error != ERROR_IO_PENDING) call_->state = AsyncCall::kIdle;  // answered at once
   }
   if (done) return;
   if (error != ERROR_IO_PENDING) {
@@ -265,7 +292,6 @@ void WinInetHttpRequest::WaitForCompletion(const char* name, Awaited awaited) {
   if (woken == WAIT_OBJECT_0) {
     // Set by the status callback, which may have ended the wait before the
     // call completed (a refused redirect; the request is closed then).
-    callPending_ = call_->redirectRefused.load();
     if (call_->redirectRefused) {
       throw InternetException(
           kErrorHttpRedirectFailed,
@@ -472,6 +498,7 @@ std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState>
       SetLastError(error);
       ThrowLastError("HttpOpenRequestA");
     }
+    call->handle = handle;
     std::shared_ptr<WinInetHttpRequest> request;
     try {
       request = std::make_shared<WinInetHttpRequest>(connection, call, handle);

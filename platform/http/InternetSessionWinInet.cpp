@@ -105,6 +105,22 @@ namespace {
 std::atomic<bool> g_unloading{false};
 }  // namespace
 
+bool Unloading() noexcept { return g_unloading; }
+
+bool QueueWinInetClose(HINTERNET handle) noexcept {
+  // wininet.dll stays loaded for the work item. InternetCloseHandle has the
+  // signature of a thread routine on both Windows ABIs (one pointer in, a
+  // 32-bit result, WINAPI), which is what the work item is called as.
+  HMODULE wininet = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&InternetCloseHandle), &wininet)) {
+    return false;
+  }
+  const auto routine =
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&InternetCloseHandle));
+  return QueueUserWorkItem(routine, handle, WT_EXECUTEDEFAULT) != FALSE;
+}
+
 void CloseInternetHandle(HINTERNET handle) noexcept {
   if (g_unloading) InternetSetStatusCallbackA(handle, nullptr);
   InternetCloseHandle(handle);
@@ -138,34 +154,23 @@ void CALLBACK RunDeferredClose(PTP_CALLBACK_INSTANCE instance, void* context) {
 
 // At detach nothing of this library may run later, so the pool closes the
 // session's handle with wininet.dll's own InternetCloseHandle, which closes
-// the connection and the request below it (their status callbacks come off
-// first). wininet.dll is pinned for it. InternetCloseHandle has the
-// signature of a thread routine on both Windows ABIs (one pointer in, a
-// 32-bit result, WINAPI), which is what the work item is called as.
-bool CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexcept {
-  HMODULE wininet = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&InternetCloseHandle), &wininet)) {
-    return false;
-  }
+// the connection and the request below it, their status callbacks taken off
+// first.
+void CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexcept {
   InternetSetStatusCallbackA(request, nullptr);
   const HINTERNET connectionHandle = connection.owner.TakeHandle();
   if (connectionHandle != nullptr) InternetSetStatusCallbackA(connectionHandle, nullptr);
   const HINTERNET session = connection.session->owner.TakeHandle();
-  if (session == nullptr) return true;  // closed already, and the request with it
+  if (session == nullptr) return;  // closed already, and the request with it
   InternetSetStatusCallbackA(session, nullptr);
-  const auto routine =
-      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&InternetCloseHandle));
-  if (!QueueUserWorkItem(routine, session, WT_EXECUTEDEFAULT)) InternetCloseHandle(session);
-  return true;
+  if (!QueueWinInetClose(session)) InternetCloseHandle(session);
 }
 
 }  // namespace
 
 void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept {
   if (g_unloading) {
-    if (CloseSessionOnThePool(handle, *connection)) return;
-    CloseInternetHandle(handle);
+    CloseSessionOnThePool(handle, *connection);
     return;
   }
   std::unique_ptr<DeferredClose> close;
@@ -197,7 +202,10 @@ void ThrowClosed(const char* what) {
 
 }  // namespace wininetbackend
 
-void PrepareHttpForUnload() noexcept { wininetbackend::g_unloading = true; }
+void PrepareHttpForUnload() noexcept {
+  wininetbackend::g_unloading = true;
+  wininetbackend::CloseRequestsAwaitingCompletion();
+}
 
 std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent,
                                                      uint32_t flags) {

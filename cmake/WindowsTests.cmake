@@ -121,11 +121,15 @@ target_include_directories(velmo_windows_scripted_server PUBLIC ${PROJECT_SOURCE
 target_link_libraries(velmo_windows_scripted_server PUBLIC Threads::Threads ws2_32)
 
 # What a cancel, the body limit and an unload cost while a large body streams,
-# beside their baselines: a benchmark run by hand
-# (bench/windows/run-close-bench.sh), not a test. It loads velmoweb.dll itself.
+# and what a storm of cancels leaves behind, beside their baselines:
+# benchmarks run by hand (bench/windows/run-close-bench.sh), not tests. The
+# first loads velmoweb.dll itself.
 add_executable(transfer_close_bench bench/windows/TransferCloseBench.cpp)
 target_link_libraries(transfer_close_bench PRIVATE velmo_windows_scripted_server)
 add_dependencies(transfer_close_bench velmoweb)
+add_executable(transfer_cancel_storm_bench bench/windows/CancelStormBench.cpp)
+target_include_directories(transfer_cancel_storm_bench PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(transfer_cancel_storm_bench PRIVATE velmoweb psapi)
 
 # Transfers and cancels need no settings: these tests run in parallel.
 velmo_windows_test(velmoweb_transfer_test SOURCES tests/integration/TransferCancelTest.cpp

@@ -23,9 +23,18 @@ struct SessionRecord {
 
 namespace velmo {
 
+// How CloseRecord closes the objects.
+enum class RecordClose {
+  // Cancel: the transfer's blocked call fails at once; the platform's
+  // handles go when the transfer's thread lets go of the objects.
+  kCancel,
+  // Close: the handles are closed now (detach).
+  kClose,
+};
+
 // Closes the record's request, connection and session, in that order, and
 // drops its references to them; does nothing for a record closed already.
 // Caller holds LibraryLock.
-void CloseRecord(SessionRecord& record) noexcept;
+void CloseRecord(SessionRecord& record, RecordClose how) noexcept;
 
 }  // namespace velmo

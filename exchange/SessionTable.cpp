@@ -10,25 +10,32 @@
 namespace velmo {
 namespace {
 
-// Closing never fails the caller; Close itself never throws.
+// Closing never fails the caller; Close and Cancel themselves never throw.
 template <typename Object>
-void CloseAndDrop(std::shared_ptr<Object>& object) noexcept {
+void CloseAndDrop(std::shared_ptr<Object>& object, RecordClose how) noexcept {
   if (!object) return;
-  object->Close();
+  if (how == RecordClose::kCancel) {
+    object->Cancel();
+  } else {
+    object->Close();
+  }
   object.reset();  // destroyed here if the transfer has let go already
 }
 
 }  // namespace
 
-void CloseRecord(SessionRecord& record) noexcept {
+void CloseRecord(SessionRecord& record, RecordClose how) noexcept {
   if (record.closed) return;
   record.closed = true;
-  CloseAndDrop(record.request);
-  CloseAndDrop(record.connection);
-  CloseAndDrop(record.session);
+  CloseAndDrop(record.request, how);
+  CloseAndDrop(record.connection, how);
+  CloseAndDrop(record.session, how);
 }
 
 void CloseRegisteredSessions(SessionTable& table) {
+  // The records' handles are closed now, and WinINet must not report on
+  // them to the library once it is gone.
+  PrepareHttpForUnload();
   for (auto it = table.begin(); it != table.end();) {
     SessionRecord* record = it->second.get();
     ++it;  // found before the current record is closed
@@ -41,6 +48,17 @@ void CloseRegisteredSessions(SessionTable& table) {
 // `record` is null for every caller outside the library; the library passes
 // one only from the detach walk, with thread identifier 0, which no thread
 // has, so that no entry is removed during the walk.
+//
+// No holder of LibraryLock may wait on a transfer's network traffic, and
+// under Wine releasing a WinINet request handle can (its InternetCloseHandle
+// reads the rest of the body first). So a cancel, and the transfer's own
+// close, only take the record out and cancel its objects under the lock:
+// the blocked call fails at once, and the handles are released by the
+// transfer's thread when it lets go of its own references, after the lock.
+// The record's references dropped here are never the last: the transfer
+// holds its own until its close has found the entry gone. Only the detach
+// walk closes the handles itself, since they must be closed before the
+// library is gone.
 extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserCloseSession(uint32_t threadId, SessionRecord* record) try {
   velmo::LibraryLockGuard guard(velmo::LibraryLock());
   velmo::SessionTable* table = velmo::LiveSessionTable();  // null once detach has run
@@ -52,7 +70,7 @@ extern "C" VELMO_API int32_t VELMO_CALL VelmoBrowserCloseSession(uint32_t thread
     entry = found->second;
     record = entry.get();
   }
-  velmo::CloseRecord(*record);
+  velmo::CloseRecord(*record, entry ? velmo::RecordClose::kCancel : velmo::RecordClose::kClose);
   if (table != nullptr) table->erase(threadId);
   return 0;
 } catch (...) {

@@ -157,8 +157,8 @@ class BodyBuffer {
 
 // The transfer's own references to its network objects, beside the record's.
 // They are let go after the record is closed, outside LibraryLock, so that
-// the objects' cleanup (sockets, cookies handed to the store) never runs
-// under the lock.
+// the objects' cleanup (sockets, cookies handed to the store, the platform's
+// handles: a cancel only cancels them) never runs under the lock.
 struct TransferObjects {
   std::shared_ptr<InternetSession> session;
   std::shared_ptr<HttpConnection> connection;

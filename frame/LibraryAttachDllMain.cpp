@@ -28,12 +28,13 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       // Otherwise FreeLibrary unloads the library from a live process. The
       // closes take LibraryLock and the backend's locks, which other threads
       // hold only around calls that return without waiting on the network
-      // (WinINet runs asynchronously here), and they only set the cancel
-      // events and call InternetCloseHandle, which in asynchronous mode
-      // returns without waiting for WinINet's threads. A registered session
-      // at this point belongs to a thread still inside a transfer of a
-      // library being unloaded, which the client must not let happen; the
-      // close at least ends its wait.
+      // (WinINet runs asynchronously here); they set the cancel events, take
+      // the status callback off each handle and close it without reading on
+      // (a close that would read on goes to a thread-pool work item that is
+      // wininet.dll's own function), so WinINet's threads never call into
+      // the unloaded library. A registered session at this point belongs to
+      // a thread still inside a transfer of a library being unloaded, which
+      // the client must not let happen; the close at least ends its wait.
       if (reserved == nullptr) velmo::DetachLibrary();
       break;
     default:  // DLL_THREAD_ATTACH, DLL_THREAD_DETACH: nothing to do

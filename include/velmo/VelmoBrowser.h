@@ -15,6 +15,12 @@
  *
  * The functions use the C calling convention (VELMO_CALL: `__cdecl` on
  * Windows), whatever a caller's compiler takes by default.
+ *
+ * Unloading the library (FreeLibrary on Windows, dlclose on Linux) while
+ * another thread is inside one of its functions is the caller's error, as
+ * for any library: that thread returns into code that is gone. Cancel the
+ * transfers and wait for their threads to return first. Unloading closes
+ * the transfers still registered, without waiting for their threads.
  */
 #ifndef VELMO_VELMOBROWSER_H
 #define VELMO_VELMOBROWSER_H
@@ -237,9 +243,13 @@ VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
  *  @param status receives 0 until a status is known, then the HTTP status,
  *         or the WinINet error number when a network failure ended the
  *         transfer (12017 when cancelled or cut off, a body short of its
- *         Content-Length included; 12152 for a malformed response, one cut
- *         off inside its header block, or one beyond the client's limits,
- *         such as a header line over 100 KiB or headers over 300 KiB in all;
+ *         Content-Length included; 12002 when nothing arrived for the receive
+ *         timeout, VELMO_RECEIVE_TIMEOUT_MS, before the headers as after;
+ *         12152 for a malformed response, one cut off inside its header
+ *         block, or one beyond the client's limits: a header line over
+ *         100 KiB, headers over 300 KiB in all, or a header block not whole
+ *         within the receive timeout of the request going out (on Windows
+ *         two seconds more);
  *         12156 when a redirect failed: the eleventh, or one to another
  *         scheme).
  *  @return 0 on a completed exchange (whatever the status); E_BAD_ARGS for a
@@ -253,7 +263,9 @@ VELMO_API int32_t VELMO_CALL VelmoBrowserGetFileFromNet(const char* hostAndPath,
 struct SessionRecord;
 
 /** Cancels the transfer that the thread `threadId` is running: its blocked
- *  step fails and it returns E_NET_EXCEPTION with status 12017.
+ *  step fails and it returns E_NET_EXCEPTION with status 12017. Returns at
+ *  once, without waiting on the network; the transfer's connection is
+ *  released by its own thread, or by the system's.
  *  @param threadId the transferring thread's identifier: its
  *         `GetCurrentThreadId()` on Windows, its `gettid()` on Linux.
  *  @param record null for every caller outside the library.

@@ -79,9 +79,14 @@ class HandleOwner {
 
   // Takes ownership of `handle` (once, before any child is opened).
   void Adopt(HINTERNET handle) { handle_ = handle; }
-  // Wakes the waits below, closes the children and then the handle. Any
-  // thread, any number of times; never throws.
+  // Wakes the waits below and opens no more children; the handles stay for
+  // Close. Any thread, any number of times; never waits, never throws.
+  void Cancel() noexcept;
+  // Cancels, closes the children and then the handle. Any thread, any
+  // number of times; never throws.
   void Close() noexcept;
+  // Hands the handle to the caller, who closes it; Close closes it no more.
+  HINTERNET TakeHandle() noexcept;
 
  private:
   std::atomic<bool> closed_{false};
@@ -100,6 +105,7 @@ struct SessionState final : Closable {
   uint32_t requestFlags = 0;  // added to every request's: the session's kInternetFlagDontCache
   ~SessionState() override { owner.Close(); }
   void Close() noexcept override { owner.Close(); }
+  void Cancel() noexcept { owner.Cancel(); }
 };
 
 struct ConnectionState final : Closable {
@@ -108,6 +114,7 @@ struct ConnectionState final : Closable {
   std::string host;
   ~ConnectionState() override { owner.Close(); }
   void Close() noexcept override { owner.Close(); }
+  void Cancel() noexcept { owner.Cancel(); }
   bool Closed() const { return owner.Closed() || session->owner.Closed(); }
 };
 
@@ -127,11 +134,29 @@ struct AsyncCall {
   DWORD error = 0;       // its dwError; both written before `completed` is set
   DWORD bytesRead = 0;   // InternetReadFile writes it, maybe later
   std::vector<unsigned char> chunk;
+  // Where the read that a close leaves pending goes (see
+  // WinInetHttpRequest::Close), apart from `chunk`, which the request's
+  // thread may still be copying from.
+  std::vector<unsigned char> discard;
+  DWORD discarded = 0;
   // The redirects WinINet has announced, and whether one of them was refused
   // (beyond kMaxRedirects, or to another scheme); the status callback sets
   // the flag before it sets `completed`.
   std::atomic<long> redirects{0};
   std::atomic<bool> redirectRefused{false};
+  // Whether a call on the request is pending, and whether its completion
+  // closes the request's handle (WinInetHttpRequest::Close): the status
+  // callback takes kCloseOnCompletion back to kIdle and closes `handle`.
+  enum State : int { kIdle, kPending, kCloseOnCompletion };
+  std::atomic<int> state{kIdle};
+  std::atomic<HINTERNET> handle{nullptr};  // the request's, once opened
+  // The request's connection (and so its session), kept open until the
+  // callback has closed the request's handle: a parent closed first would
+  // release the request on the parent's thread, or race the callback.
+  std::shared_ptr<ConnectionState> keepOpen;
+  // When the current request went out (GetTickCount64, from
+  // INTERNET_STATUS_REQUEST_SENT), 0 until it has; a redirect starts anew.
+  std::atomic<unsigned long long> requestSentAt{0};
 };
 
 // Registers `call` under a fresh context for the status callback; the entry
@@ -148,6 +173,28 @@ size_t OutstandingCalls();
 // (WinInetStatusCallback.cpp).
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                        DWORD infoLength);
+
+// Whether PrepareHttpForUnload has run.
+bool Unloading() noexcept;
+// Queues InternetCloseHandle(handle) to the system's thread pool as
+// wininet.dll's own function, which runs no code of this library; false
+// when the pool refuses it.
+bool QueueWinInetClose(HINTERNET handle) noexcept;
+// Once the library is being unloaded: takes the status callback off every
+// request whose close waits for a pending call's completion, and hands its
+// close to the pool (QueueWinInetClose).
+void CloseRequestsAwaitingCompletion() noexcept;
+
+// Closes `handle`; once PrepareHttpForUnload has run, takes the status
+// callback off it first, so that WinINet's threads never call into an
+// unloaded library (a call left pending completes later).
+void CloseInternetHandle(HINTERNET handle) noexcept;
+// Closes the request `handle`, whose close would read on for as long as the
+// server sends (see WinInetHttpRequest::Close), on a thread of the system's
+// thread pool, with `connection` and its session kept open until then:
+// closing a parent first would release the request on the parent's thread.
+// On this thread if the pool refuses it.
+void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept;
 
 // Throws InternetException with GetLastError()'s number, naming `call`.
 [[noreturn]] void ThrowLastError(const char* call);

@@ -125,6 +125,7 @@ class CurlHttpRequest final : public HttpRequest {
   CURLcode result_ = CURLE_OK;
   std::exception_ptr callbackFailure_;
   Clock::time_point lastActivity_;
+  Clock::time_point requestSentAt_;  // the current request, the last redirect's included
 
   // Where the body goes while a Read runs: the caller's buffer.
   unsigned char* sink_ = nullptr;
@@ -335,18 +336,32 @@ void CurlHttpRequest::Pump(Satisfied satisfied) {
 }
 
 // The platform's receive timeout: how long the caller waits without a byte
-// arriving once a connection is up. Before that, libcurl's connect timeout
-// rules.
+// arriving once a connection is up (12002), and how long a response's header
+// block may take in all (RequestRules.h; 12152): every header line is a byte
+// arriving, so a server trickling lines would hold the request until
+// libcurl's 300 KiB (a 20-byte line every half second: over four hours).
+// Before the connection is up, libcurl's connect timeout rules.
 int CurlHttpRequest::NextWaitMs() const {
   if (!connected_) return kMaxWaitMs;
   const auto limit = std::chrono::milliseconds(connection_->session->receiveTimeoutMs);
-  const auto idle = Clock::now() - lastActivity_;
+  const auto now = Clock::now();
+  const auto idle = now - lastActivity_;
   if (idle >= limit) {
     throw InternetException(kErrorInternetTimeout,
                             "no data received for " + std::to_string(limit.count()) + " ms");
   }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - idle).count();
-  return static_cast<int>(std::min<decltype(left)>(left, kMaxWaitMs));
+  auto left = limit - idle;
+  if (!headersDone_ && !bodyStarted_) {
+    const auto waited = now - requestSentAt_;
+    if (waited >= limit) {
+      throw InternetException(
+          kErrorHttpInvalidServerResponse,
+          "no whole header block within " + std::to_string(limit.count()) + " ms");
+    }
+    left = std::min(left, limit - waited);
+  }
+  const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<decltype(leftMs)>(leftMs, kMaxWaitMs));
 }
 
 void CurlHttpRequest::CollectCompletion() {
@@ -484,6 +499,7 @@ size_t CurlHttpRequest::TakeBody(const char* data, size_t length) {
 int CurlHttpRequest::OnConnected(void* self, char*, char*, int, int) {
   auto* request = static_cast<CurlHttpRequest*>(self);
   request->connected_ = true;
+  request->requestSentAt_ = Clock::now();
   request->redirectPending_ = false;  // its request goes out now
   // A redirect to a host whose stored cookies are not loaded yet stops here,
   // before it is sent (libcurl's cookie engine must not be changed from

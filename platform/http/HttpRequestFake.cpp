@@ -105,4 +105,6 @@ std::shared_ptr<InternetSession> OpenInternetSession(const std::string&, uint32_
   return std::make_shared<fake::FakeSession>();
 }
 
+void PrepareHttpForUnload() noexcept {}
+
 }  // namespace velmo

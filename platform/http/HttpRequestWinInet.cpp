@@ -9,6 +9,7 @@
 #include "platform/http/BackendWinInet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
@@ -47,15 +48,34 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   bool QueryInfoHeader(const std::string& name, std::string* value) override;
   uint32_t Read(void* buffer, uint32_t count) override;
   void Close() noexcept override;
+  void Cancel() noexcept override;
 
  private:
+  // How Close can end the request (see Close).
+  enum class Ending {
+    kOnCompletion,  // a call is pending: its completion closes the handle
+    kNothingLeft,   // the response has nothing more to read
+    kStillComing,   // the body goes on faster than it can be read here
+  };
+  Ending LeaveCloseToCompletion(HINTERNET handle) noexcept;
   void ThrowIfClosed() const;
   void RequireSent() const;
+  // What a call waits for: the final response's headers (Send), or body
+  // bytes; each is bounded differently (RequestRules.h).
+  enum class Awaited { kHeaders, kBody };
   // Runs `start` on the handle; when it is pending, waits for its
   // completion. Throws its failure, or 12017 once the request is closed.
   template <typename Start>
-  void Complete(const char* name, Start start);
-  void WaitForCompletion(const char* name);
+  void Complete(const char* name, Awaited awaited, Start start);
+  void WaitForCompletion(const char* name, Awaited awaited);
+  // Throws 12152 once the final response's header block has taken longer
+  // than the receive timeout allows.
+  void ThrowIfHeadersTooLate();
+  // The number a failed call's completion stands for (see WaitForCompletion).
+  DWORD CompletionNumber(DWORD error, Awaited awaited) const;
+  // The final response's header block as WinINet holds it (all of it so far
+  // while it is still coming); empty when it gives none.
+  std::string RawHeaders();
   // HttpQueryInfoA on the handle: ERROR_SUCCESS, or
   // ERROR_HTTP_HEADER_NOT_FOUND, or ERROR_INSUFFICIENT_BUFFER with the length
   // needed; any other failure throws.
@@ -76,27 +96,101 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   std::mutex handleMutex_;
   HINTERNET handle_;
 
+  // Written by the thread that runs the request, read by Close.
+  std::atomic<bool> sent_{false};
+  std::atomic<bool> ended_{false};
+
   // The rest belongs to the thread that runs the request.
-  bool sent_ = false;
-  bool ended_ = false;
   bool cutShort_ = false;   // the body ended before its Content-Length
   uint64_t bodyBytes_ = 0;  // read from the network so far
   size_t chunkOffset_ = 0;  // the part of call_->chunk not handed out yet
   size_t chunkFilled_ = 0;
 };
 
-void WinInetHttpRequest::Close() noexcept {
-  // The event first: a wait in another thread ends at once, whether or not
-  // WinINet aborts the call on the closed handle (Wine lets a blocked read
-  // run on until the server closes).
+void WinInetHttpRequest::Cancel() noexcept {
+  // A wait in another thread ends at once, whether or not WinINet aborts the
+  // call on the handle (Wine lets a blocked read run on until the server
+  // closes); the handle stays open for Close.
   closed_ = true;
   cancel_.Set();
+}
+
+// Wine's WinINet reads the rest of a body of known length (Content-Length
+// or chunked) when the last reference to the request goes, to keep the
+// connection, 1 KiB at a time for as long as the socket has bytes at once:
+// from a fast server that takes seconds (measured: 1.4 s after 8 of 32 MiB)
+// and never ends for an endless one. InternetCloseHandle drops that last
+// reference on the closing thread, unless a call is pending, whose task on
+// WinINet's thread holds one; but a pending call can complete at any moment.
+// So when a call is pending, or can be made to be, the handle is closed by
+// the status callback, inside that call's completion (WinInetStatusCallback.cpp):
+// the task's reference goes after it, on WinINet's thread, which does the
+// reading. Windows aborts the connection with the handle and completes the
+// call at once.
+void WinInetHttpRequest::Close() noexcept {
+  Cancel();
   HINTERNET handle = nullptr;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
     std::swap(handle, handle_);
   }
-  if (handle != nullptr) InternetCloseHandle(handle);
+  if (handle == nullptr) return;
+  if (Unloading()) {
+    // No completion may reach the status callback any more.
+    CloseRequestElsewhere(handle, connection_);
+    return;
+  }
+  call_->keepOpen = connection_;  // the callback's from kCloseOnCompletion on
+  const Ending ending = LeaveCloseToCompletion(handle);
+  if (ending != Ending::kOnCompletion) call_->keepOpen.reset();
+  switch (ending) {
+    case Ending::kOnCompletion:
+      return;
+    case Ending::kNothingLeft:
+      CloseInternetHandle(handle);
+      return;
+    case Ending::kStillComing:
+      CloseRequestElsewhere(handle, connection_);
+      return;
+  }
+}
+
+WinInetHttpRequest::Ending WinInetHttpRequest::LeaveCloseToCompletion(HINTERNET handle) noexcept {
+  int pending = AsyncCall::kPending;
+  if (call_->state.compare_exchange_strong(pending, AsyncCall::kCloseOnCompletion)) {
+    return Ending::kOnCompletion;
+  }
+  if (!sent_ || ended_) return Ending::kNothingLeft;
+  try {
+    if (call_->discard.empty()) call_->discard.resize(kChunkSize);
+  } catch (...) {
+    return Ending::kStillComing;
+  }
+  // Reads that complete at once take what has come already; the first that
+  // WinINet cannot answer at once stays pending. Measured under Wine with a
+  // 32 MiB body from a loopback server, the reads mostly catch up with the
+  // server within a few milliseconds; one that sends faster than they take
+  // it for all of kCloseReadTime leaves the rest to be read elsewhere.
+  constexpr auto kCloseReadTime = std::chrono::milliseconds(25);
+  const auto deadline = std::chrono::steady_clock::now() + kCloseReadTime;
+  do {
+    call_->discarded = 0;
+    call_->state = AsyncCall::kPending;  // before the call: it may complete before it returns
+    if (!InternetReadFile(handle, call_->discard.data(), kChunkSize, &call_->discarded)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        call_->state = AsyncCall::kIdle;
+        return Ending::kNothingLeft;  // failed: WinINet has let the connection go
+      }
+      pending = AsyncCall::kPending;
+      if (call_->state.compare_exchange_strong(pending, AsyncCall::kCloseOnCompletion)) {
+        return Ending::kOnCompletion;
+      }
+      continue;  // completed already
+    }
+    call_->state = AsyncCall::kIdle;
+    if (call_->discarded == 0) return Ending::kNothingLeft;  // the body has ended
+  } while (std::chrono::steady_clock::now() < deadline);
+  return Ending::kStillComing;
 }
 
 void WinInetHttpRequest::ThrowIfClosed() const {
@@ -108,38 +202,102 @@ void WinInetHttpRequest::RequireSent() const {
 }
 
 template <typename Start>
-void WinInetHttpRequest::Complete(const char* name, Start start) {
+void WinInetHttpRequest::Complete(const char* name, Awaited awaited, Start start) {
   BOOL done = FALSE;
   DWORD error = ERROR_SUCCESS;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
-    if (handle_ == nullptr || connection_->Closed()) ThrowClosed("the request was closed");
+    if (closed_ || handle_ == nullptr || connection_->Closed()) {
+      ThrowClosed("the request was closed");
+    }
+    call_->state = AsyncCall::kPending;  // before the call: it may complete before it returns
     done = start(handle_);
     if (!done) error = GetLastError();
+    if (error != ERROR_IO_PENDING) call_->state = AsyncCall::kIdle;  // answered at once
   }
   if (done) return;
   if (error != ERROR_IO_PENDING) {
     SetLastError(WinInetNumber(error));
     ThrowLastError(name);
   }
-  WaitForCompletion(name);
+  WaitForCompletion(name, awaited);
 }
 
-void WinInetHttpRequest::WaitForCompletion(const char* name) {
+// The header block's own deadline (RequestRules.h), which WinINet does not
+// keep: its receive timeout counts per read, so a header block that keeps
+// coming is never bounded (measured under Wine: the process grew by 9 MB a
+// second, and the call never returned). The headers cannot be looked at
+// while WinINet reads them (HttpQueryInfoA then waits for the whole block),
+// so the bound is the time alone, a little after WinINet's own receive
+// timeout, which ends a header block that stops coming first.
+void WinInetHttpRequest::ThrowIfHeadersTooLate() {
+  constexpr ULONGLONG kAfterReceiveTimeoutMs = 2000;
+  const ULONGLONG sent = call_->requestSentAt;  // 0: WinINet's connect timeout rules
+  const ULONGLONG now = GetTickCount64();
+  if (sent != 0 && now >= sent &&
+      now - sent >= connection_->session->receiveTimeoutMs + kAfterReceiveTimeoutMs) {
+    throw InternetException(kErrorHttpInvalidServerResponse,
+                            "no whole header block within the receive timeout");
+  }
+}
+
+std::string WinInetHttpRequest::RawHeaders() {
+  std::lock_guard<std::mutex> lock(handleMutex_);
+  if (handle_ == nullptr) return std::string();
+  // Failures (WinINet's state, an allocation) give no headers to check.
+  try {
+    std::string buffer(4096, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD length = static_cast<DWORD>(buffer.size());
+      if (HttpQueryInfoA(handle_, HTTP_QUERY_RAW_HEADERS_CRLF, &buffer[0], &length, nullptr)) {
+        buffer.resize(std::min<size_t>(length, buffer.size()));
+        return buffer;
+      }
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::string();
+      buffer.assign(static_cast<size_t>(length) + 1, '\0');
+    }
+  } catch (...) {
+  }
+  return std::string();
+}
+
+// Wine's WinINet completes a receive timeout before the headers as 12030,
+// the number of a connection the server aborted, where Windows reports
+// 12002: one that comes once the receive timeout has passed since the
+// request went out is taken for the timeout it is.
+DWORD WinInetHttpRequest::CompletionNumber(DWORD error, Awaited awaited) const {
+  error = WinInetNumber(error);
+  if (error != kErrorInternetConnectionAborted || awaited != Awaited::kHeaders) return error;
+  const ULONGLONG sent = call_->requestSentAt;
+  const ULONGLONG now = GetTickCount64();
+  const bool timedOut =
+      sent != 0 && now >= sent && now - sent >= connection_->session->receiveTimeoutMs;
+  return timedOut ? kErrorInternetTimeout : error;
+}
+
+void WinInetHttpRequest::WaitForCompletion(const char* name, Awaited awaited) {
   const HANDLE events[] = {call_->completed.get(), cancel_.get(),
                            connection_->owner.cancelEvent(),
                            connection_->session->owner.cancelEvent()};
   const DWORD count = sizeof events / sizeof events[0];
-  const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+  // While headers are awaited, the deadline is looked at this often.
+  constexpr DWORD kHeaderCheckMs = 100;
+  DWORD woken = WAIT_TIMEOUT;
+  for (;;) {
+    woken = WaitForMultipleObjects(count, events, FALSE,
+                                   awaited == Awaited::kHeaders ? kHeaderCheckMs : INFINITE);
+    if (woken != WAIT_TIMEOUT) break;
+    ThrowIfHeadersTooLate();
+  }
   if (woken == WAIT_OBJECT_0) {
     // Set by the status callback, which may have ended the wait before the
-    // call completed.
+    // call completed (a refused redirect; the request is closed then).
     if (call_->redirectRefused) {
       throw InternetException(
           kErrorHttpRedirectFailed,
           std::string(name) + ": redirect " + std::to_string(call_->redirects.load()) + " refused");
     }
-    const DWORD error = WinInetNumber(call_->error);
+    const DWORD error = CompletionNumber(call_->error, awaited);
     if (error != ERROR_SUCCESS) {
       throw InternetException(error, std::string(name) + " failed: error " + std::to_string(error));
     }
@@ -161,7 +319,7 @@ void WinInetHttpRequest::AddRequestHeader(const std::string& name, const std::st
     throw InternetException(kErrorInternetInternalError, "not a header line: " + name);
   }
   const std::string line = name + ": " + value + "\r\n";
-  Complete("HttpAddRequestHeadersA", [&](HINTERNET handle) {
+  Complete("HttpAddRequestHeadersA", Awaited::kHeaders, [&](HINTERNET handle) {
     return HttpAddRequestHeadersA(handle, line.c_str(), static_cast<DWORD>(line.size()),
                                   HTTP_ADDREQ_FLAG_ADD);
   });
@@ -172,17 +330,22 @@ bool WinInetHttpRequest::Send() {
   if (sent_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
   sent_ = true;
   try {
-    Complete("HttpSendRequestA",
+    Complete("HttpSendRequestA", Awaited::kHeaders,
              [](HINTERNET handle) { return HttpSendRequestA(handle, nullptr, 0, nullptr, 0); });
     // A synchronous completion has counted its redirects already.
     if (call_->redirectRefused) {
       throw InternetException(kErrorHttpRedirectFailed, "HttpSendRequestA: redirect refused");
     }
+    if (!HeaderBlockWithinLimits(RawHeaders())) {
+      throw InternetException(kErrorHttpInvalidServerResponse,
+                              "the response's header block is over the client's limits");
+    }
     ThrowIfRedirectNotFollowed();
   } catch (const InternetException& failure) {
     // Closing the handle ends the request on Windows, which would otherwise
-    // go on to the redirect; Wine's thread goes on regardless.
-    if (failure.error() == kErrorHttpRedirectFailed) Close();
+    // go on to the redirect; Wine's thread goes on regardless. A request
+    // whose headers broke a bound is ended too, whether or not they are in.
+    if (failure.error() != kErrorInternetOperationCancelled) Close();
     throw;
   }
   return true;
@@ -294,7 +457,7 @@ uint32_t WinInetHttpRequest::Read(void* buffer, uint32_t count) {
     // which outlive this request if a cancel abandons the read.
     chunkOffset_ = chunkFilled_ = 0;
     call_->bytesRead = 0;
-    Complete("InternetReadFile", [this](HINTERNET handle) {
+    Complete("InternetReadFile", Awaited::kBody, [this](HINTERNET handle) {
       return InternetReadFile(handle, call_->chunk.data(), kChunkSize, &call_->bytesRead);
     });
     chunkFilled_ = call_->bytesRead;
@@ -335,6 +498,7 @@ std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState>
       SetLastError(error);
       ThrowLastError("HttpOpenRequestA");
     }
+    call->handle = handle;
     std::shared_ptr<WinInetHttpRequest> request;
     try {
       request = std::make_shared<WinInetHttpRequest>(connection, call, handle);

@@ -143,4 +143,7 @@ std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgen
   return std::make_shared<curlbackend::CurlInternetSession>(std::move(state));
 }
 
+// libcurl calls back only inside the calls the library makes.
+void PrepareHttpForUnload() noexcept {}
+
 }  // namespace velmo

@@ -1,6 +1,7 @@
 // The Internet session and HTTP connection on WinINet in asynchronous mode.
 #include "platform/http/BackendWinInet.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -31,6 +32,7 @@ class WinInetHttpConnection final : public HttpConnection {
   }
 
   void Close() noexcept override { state_->Close(); }
+  void Cancel() noexcept override { state_->Cancel(); }
 
  private:
   std::shared_ptr<ConnectionState> state_;
@@ -61,6 +63,7 @@ class WinInetInternetSession final : public InternetSession {
   }
 
   void Close() noexcept override { state_->Close(); }
+  void Cancel() noexcept override { state_->Cancel(); }
 
  private:
   std::shared_ptr<SessionState> state_;
@@ -76,11 +79,15 @@ Event::~Event() { CloseHandle(handle_); }
 
 HandleOwner::HandleOwner() = default;
 
-void HandleOwner::Close() noexcept {
+void HandleOwner::Cancel() noexcept {
   // The flag and the event first: a wait below ends at once, and no child
   // is opened from here on.
   closed_ = true;
   cancel_.Set();
+}
+
+void HandleOwner::Close() noexcept {
+  Cancel();
   std::vector<std::weak_ptr<Closable>> children;
   HINTERNET handle = nullptr;
   {
@@ -91,7 +98,96 @@ void HandleOwner::Close() noexcept {
   for (const auto& weak : children) {
     if (const auto child = weak.lock()) child->Close();
   }
-  if (handle != nullptr) InternetCloseHandle(handle);
+  if (handle != nullptr) CloseInternetHandle(handle);
+}
+
+namespace {
+std::atomic<bool> g_unloading{false};
+}  // namespace
+
+bool Unloading() noexcept { return g_unloading; }
+
+bool QueueWinInetClose(HINTERNET handle) noexcept {
+  // wininet.dll stays loaded for the work item. InternetCloseHandle has the
+  // signature of a thread routine on both Windows ABIs (one pointer in, a
+  // 32-bit result, WINAPI), which is what the work item is called as.
+  HMODULE wininet = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&InternetCloseHandle), &wininet)) {
+    return false;
+  }
+  const auto routine =
+      reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&InternetCloseHandle));
+  return QueueUserWorkItem(routine, handle, WT_EXECUTEDEFAULT) != FALSE;
+}
+
+void CloseInternetHandle(HINTERNET handle) noexcept {
+  if (g_unloading) InternetSetStatusCallbackA(handle, nullptr);
+  InternetCloseHandle(handle);
+}
+
+HINTERNET HandleOwner::TakeHandle() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  HINTERNET handle = nullptr;
+  std::swap(handle, handle_);
+  return handle;
+}
+
+namespace {
+
+// A request's close handed to the thread pool, with what must stay open
+// until it has run.
+struct DeferredClose {
+  HINTERNET request = nullptr;
+  std::shared_ptr<ConnectionState> connection;
+  HMODULE library = nullptr;  // this library, held until the close has run
+};
+
+void CALLBACK RunDeferredClose(PTP_CALLBACK_INSTANCE instance, void* context) {
+  std::unique_ptr<DeferredClose> close(static_cast<DeferredClose*>(context));
+  InternetCloseHandle(close->request);
+  const HMODULE library = close->library;
+  close.reset();  // the connection and its session close here, after the request
+  // The loader unloads the library only once this callback has returned.
+  FreeLibraryWhenCallbackReturns(instance, library);
+}
+
+// At detach nothing of this library may run later, so the pool closes the
+// session's handle with wininet.dll's own InternetCloseHandle, which closes
+// the connection and the request below it, their status callbacks taken off
+// first.
+void CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexcept {
+  InternetSetStatusCallbackA(request, nullptr);
+  const HINTERNET connectionHandle = connection.owner.TakeHandle();
+  if (connectionHandle != nullptr) InternetSetStatusCallbackA(connectionHandle, nullptr);
+  const HINTERNET session = connection.session->owner.TakeHandle();
+  if (session == nullptr) return;  // closed already, and the request with it
+  InternetSetStatusCallbackA(session, nullptr);
+  if (!QueueWinInetClose(session)) InternetCloseHandle(session);
+}
+
+}  // namespace
+
+void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept {
+  if (g_unloading) {
+    CloseSessionOnThePool(handle, *connection);
+    return;
+  }
+  std::unique_ptr<DeferredClose> close;
+  try {
+    close.reset(new DeferredClose{handle, std::move(connection), nullptr});
+  } catch (...) {
+  }
+  if (close != nullptr &&
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCSTR>(&RunDeferredClose), &close->library)) {
+    if (TrySubmitThreadpoolCallback(&RunDeferredClose, close.get(), nullptr)) {
+      close.release();
+      return;
+    }
+    FreeLibrary(close->library);
+  }
+  InternetCloseHandle(handle);  // here, reading on; the parents close after it
 }
 
 void ThrowLastError(const char* call) {
@@ -105,6 +201,11 @@ void ThrowClosed(const char* what) {
 }
 
 }  // namespace wininetbackend
+
+void PrepareHttpForUnload() noexcept {
+  wininetbackend::g_unloading = true;
+  wininetbackend::CloseRequestsAwaitingCompletion();
+}
 
 std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent,
                                                      uint32_t flags) {

@@ -71,6 +71,17 @@ uint32_t TimeoutSetting(const char* name) {
   return static_cast<uint32_t>(*value);
 }
 
+bool HeaderBlockWithinLimits(const std::string& headers) {
+  if (headers.size() > kMaxHeaderBlockBytes) return false;
+  for (size_t start = 0; start < headers.size();) {
+    const size_t end = headers.find('\n', start);
+    const size_t next = end == std::string::npos ? headers.size() : end + 1;
+    if (next - start > kMaxHeaderLineBytes) return false;
+    start = next;
+  }
+  return true;
+}
+
 bool RedirectStaysOnTheWeb(const std::string& target) {
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ':'.
   // Without one, the reference is relative and keeps the request's scheme.

@@ -3,6 +3,7 @@
 // wire, and the timeouts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,23 @@ std::string WireObject(const std::string& host, const std::string& object);
 // The connect or receive timeout in milliseconds from the environment
 // variable `name`: 60 s when it is unset, empty, zero or malformed.
 uint32_t TimeoutSetting(const char* name);
+
+// The header block of a response is bounded as libcurl bounds it (a line of
+// CURL_MAX_HTTP_HEADER, its limit on a response's headers in all): a longer
+// line, or more in all, fails the request with
+// ERROR_HTTP_INVALID_SERVER_RESPONSE (kErrorHttpInvalidServerResponse).
+inline constexpr size_t kMaxHeaderLineBytes = 100 * 1024;
+inline constexpr size_t kMaxHeaderBlockBytes = 300 * 1024;
+
+// Whether `headers`, lines ended by "\r\n" or "\n", keeps both bounds.
+bool HeaderBlockWithinLimits(const std::string& headers);
+
+// A response's header block must be whole within the receive timeout of its
+// request going out (on Windows, two seconds more: there WinINet's own
+// receive timeout ends a block that stops coming), however it trickles in:
+// past it the request fails with ERROR_HTTP_INVALID_SERVER_RESPONSE. The
+// receive timeout itself counts the time without a byte (12002), which a
+// server sending a header line now and then never reaches.
 
 // The automatic redirects a request follows. The next one fails the request
 // with ERROR_HTTP_REDIRECT_FAILED (kErrorHttpRedirectFailed), as does one to

@@ -1,6 +1,7 @@
 // The status callback of every WinINet session and the table it finds the
 // waiting calls in: it completes asynchronous calls, counts the redirects
-// WinINet follows on its own, and forgets a call when its handle closes.
+// WinINet follows on its own, notes when each request goes out, and forgets
+// a call when its handle closes.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,25 @@ void Forget(DWORD_PTR context) {
   table.calls.erase(context);
 }
 
+void CloseRequestsAwaitingCompletion() noexcept {
+  CallTable& table = Calls();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (auto it = table.calls.begin(); it != table.calls.end();) {
+    AsyncCall& call = *it->second;
+    int closing = AsyncCall::kCloseOnCompletion;
+    if (!call.state.compare_exchange_strong(closing, AsyncCall::kIdle)) {
+      ++it;
+      continue;
+    }
+    const HINTERNET handle = call.handle;
+    InternetSetStatusCallbackA(handle, nullptr);
+    if (!QueueWinInetClose(handle)) InternetCloseHandle(handle);
+    // Kept: the pending call still writes into it. Never released, as the
+    // library goes.
+    ++it;
+  }
+}
+
 size_t OutstandingCalls() {
   CallTable& table = Calls();
   std::lock_guard<std::mutex> lock(table.mutex);
@@ -87,10 +107,27 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
     call->result = result->dwResult;
     call->error = result->dwError;
+    if (call->state.exchange(AsyncCall::kIdle) == AsyncCall::kCloseOnCompletion) {
+      // The request was closed while this call was pending. Closed here, the
+      // handle's last reference is the call's own task, which drops it after
+      // this callback, on this thread (see WinInetHttpRequest::Close). The
+      // call writes nothing more, and no report on the handle is wanted.
+      const HINTERNET closing = call->handle;
+      InternetSetStatusCallbackA(closing, nullptr);
+      InternetCloseHandle(closing);
+      call->keepOpen.reset();  // the connection and session may close now
+      Forget(context);
+      return;
+    }
     call->completed.Set();
   } else if (status == INTERNET_STATUS_REDIRECT) {
     const std::shared_ptr<AsyncCall> call = Find(context);
-    if (call != nullptr) OnRedirect(*call, info, infoLength);
+    if (call == nullptr) return;
+    call->requestSentAt = 0;
+    OnRedirect(*call, info, infoLength);
+  } else if (status == INTERNET_STATUS_REQUEST_SENT) {
+    const std::shared_ptr<AsyncCall> call = Find(context);
+    if (call != nullptr) call->requestSentAt = GetTickCount64();
   } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
     Forget(context);  // WinINet writes nothing for this handle any more
   }

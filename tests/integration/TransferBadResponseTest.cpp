@@ -4,6 +4,7 @@
 // Wine, where the transfer is WinINet's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -153,6 +154,91 @@ TEST_F(TransferBadResponse, RedirectToAnotherSchemeFails) {
   }
   // Nothing went out for the redirects themselves.
   EXPECT_EQ(server_.Requests().size(), std::size(cases));
+}
+
+// A body over the limit from a server that never stops sending fails as
+// soon as it is known to be too long (by its Content-Length at once, else
+// at the limit's byte) and returns while the server goes on. Under Wine the
+// close of the request used to read the rest of an announced body first,
+// which from this server never ends.
+TEST_F(TransferBadResponse, EndlessBodyOverTheLimitFailsWhileTheServerSends) {
+  const std::string bytes = transfertest::Pattern(64 * 1024);
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string block;  // sent over and over after the head
+  };
+  const Case cases[] = {
+      {"Content-Length 4000000000", Script::Head(200, 4000000000ll), bytes},
+      {"chunked", Script::Head(200, -1, {"Transfer-Encoding: chunked"}),
+       std::string(size) + bytes + "\r\n"},
+      {"ended by the close", Script::Head(200), bytes},
+  };
+  transfertest::ScopedEnvironment limit;
+  limit.Set("VELMO_MAX_BODY_BYTES", "10485760");
+  for (const Case& c : cases) {
+    server_.Enqueue(Script().Send(c.head).SendEndlessly(c.block));
+    const Fetched f = Fetch("app.test/endless");
+    EXPECT_EQ(f.result, E_OUT_OF_MEMORY) << c.name;
+    EXPECT_EQ(f.status, 200u) << c.name;
+    EXPECT_EQ(f.body, nullptr) << c.name;
+    EXPECT_EQ(f.length, 0u) << c.name;
+    ExpectUnregistered();
+  }
+}
+
+// The receive timeout before the headers is 12002 on both builds (Wine's
+// WinINet completes it as 12030, an aborted connection), and a header block
+// that trickles in must still be whole within about the receive timeout of
+// the request going out (a line now and then resets no clock): 12152.
+TEST_F(TransferBadResponse, HeadersThatDoNotComeInTimeFail) {
+  constexpr uint32_t kTimeout = 12002;  // ERROR_INTERNET_TIMEOUT
+  std::string trickle = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 30; ++i) trickle += "X-Line-" + std::to_string(i) + ": slow\r\n";
+  struct Case {
+    const char* name;
+    Script script;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"nothing at all", Script().Stall(), kTimeout},
+      {"a status line, then nothing", Script().Send("HTTP/1.1 200 OK\r\n").Stall(), kTimeout},
+      {"a line every 200 ms", Script().SendInPieces(trickle, 22, 200).Stall(), kInvalidResponse},
+      {"a line every 50 ms, whole in time",
+       Script()
+           .SendInPieces("HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nC: 3\r\n", 10, 50)
+           .Send("Content-Length: 2\r\n\r\nok"),
+       200},
+  };
+  env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "1500");
+  for (const Case& c : cases) {
+    server_.Enqueue(c.script);
+    const Fetched f = Fetch("app.test/slow");
+    if (c.status == 200) {
+      EXPECT_EQ(f.result, 0) << c.name;
+      EXPECT_EQ(f.status, 200u) << c.name;
+      EXPECT_EQ(f.Text(), "ok") << c.name;
+    } else {
+      SCOPED_TRACE(c.name);
+      ExpectFailure(f, c.status);
+    }
+    ExpectUnregistered();
+  }
+}
+
+// A header block without end, from a server that sends it as fast as it is
+// taken, ends with 12152 on both builds: on Linux at libcurl's bound of
+// 300 KiB, under Wine at the header block's deadline (WinINet's reading of
+// the headers cannot be watched).
+TEST_F(TransferBadResponse, EndlessHeaderLinesAreAnInvalidResponse) {
+  env_.Set("VELMO_RECEIVE_TIMEOUT_MS", "1500");
+  server_.Enqueue(Script()
+                      .Send("HTTP/1.1 200 OK\r\n")
+                      .SendEndlessly("X-Filler: " + std::string(1000, 'f') + "\r\n"));
+  ExpectFailure(Fetch("app.test/headers"), kInvalidResponse);
+  ExpectUnregistered();
 }
 
 }  // namespace

@@ -80,6 +80,45 @@ TEST_F(TransferCancel, BlockedTransferReturnsCancelled) {
   ExpectConnectionsClosed(server_);
 }
 
+// A cancel while a body streams without end: the cancel returns 0, the
+// transfer 12017, and a third thread's identity call, which takes
+// LibraryLock, completes meanwhile. Under Wine, closing the request under
+// LibraryLock used to read the rest of the chunked body first, which from
+// this server never ends: the cancel, the transfer and the identity call all
+// waited on it.
+TEST_F(TransferCancel, CancelDuringAStreamingBodyKeepsTheLockFree) {
+  // Bounds what the transfer takes in before the cancel reaches it.
+  env_.Set("VELMO_MAX_BODY_BYTES", "268435456");
+  // Chunked: a body whose end WinINet knows how to find, and so reads to.
+  server_.Enqueue(Script()
+                      .Send(Script::Head(200, -1, {"Transfer-Encoding: chunked"}))
+                      .SendEndlessly("10000\r\n" + std::string(0x10000, 's') + "\r\n"));
+  BackgroundFetch transfer("cancel.test/streaming");
+  ASSERT_TRUE(server_.WaitForStalls(1, kWait));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> identityCalls{0};
+  std::atomic<int> wrongResults{0};
+  std::thread identity([&] {
+    do {
+      uint32_t id = 0;
+      const int32_t result = VelmoBrowserGetUserId(&id);
+      if (result != 0 && result != E_NO_USER_ID && result != E_STORE) ++wrongResults;
+      ++identityCalls;
+    } while (!done);
+  });
+  EXPECT_EQ(VelmoBrowserCloseSession(transfer.threadId(), nullptr), 0);
+  const Fetched f = transfer.Join();
+  done = true;
+  identity.join();
+  EXPECT_EQ(f.result, E_NET_EXCEPTION);
+  EXPECT_EQ(f.status, 12017u);
+  EXPECT_EQ(f.body, nullptr);
+  EXPECT_GE(identityCalls.load(), 1);
+  EXPECT_EQ(wrongResults.load(), 0);
+  EXPECT_EQ(VelmoBrowserCloseSession(transfer.threadId(), nullptr), E_FAIL);
+}
+
 TEST_F(TransferCancel, CancelWithoutTransferFails) {
   EXPECT_EQ(VelmoBrowserCloseSession(transfertest::CurrentThreadId(), nullptr), E_FAIL);
   EXPECT_EQ(VelmoBrowserCloseSession(0, nullptr), E_FAIL);

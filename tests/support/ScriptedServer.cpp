@@ -53,6 +53,14 @@ Script& Script::SendInPieces(const std::string& body, size_t pieceSize, int dela
   return *this;
 }
 
+Script& Script::SendEndlessly(std::string block) {
+  ScriptStep step;
+  step.kind = ScriptStep::Kind::SendEndlessly;
+  step.bytes = std::move(block);
+  steps_.push_back(std::move(step));
+  return *this;
+}
+
 Script& Script::Delay(int milliseconds) {
   ScriptStep step;
   step.kind = ScriptStep::Kind::Delay;
@@ -230,13 +238,19 @@ void ScriptedServer::Serve(Connection* connection) {
         open = SendAll(socket, step.bytes);
       } else if (step.kind == ScriptStep::Kind::Delay) {
         open = Pause(step.delayMs);
-      } else if (step.kind == ScriptStep::Kind::Stall) {
+      } else if (step.kind == ScriptStep::Kind::Stall ||
+                 step.kind == ScriptStep::Kind::SendEndlessly) {
         {
           std::lock_guard<std::mutex> guard(mutex_);
           ++stalls_;
         }
         changed_.notify_all();
-        Drain(socket);
+        if (step.kind == ScriptStep::Kind::Stall) {
+          Drain(socket);
+        } else {
+          while (!step.bytes.empty() && SendAll(socket, step.bytes)) {
+          }
+        }
         open = false;
       } else {
         reset = step.kind == ScriptStep::Kind::Reset;

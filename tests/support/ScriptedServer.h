@@ -19,9 +19,9 @@
 namespace testsupport {
 
 struct ScriptStep {
-  enum class Kind { Send, Delay, Stall, Reset, Close };
+  enum class Kind { Send, SendEndlessly, Delay, Stall, Reset, Close };
   Kind kind = Kind::Send;
-  std::string bytes;  // Send
+  std::string bytes;  // Send, SendEndlessly
   int delayMs = 0;    // Delay
 };
 
@@ -40,6 +40,9 @@ class Script {
   Script& Send(std::string bytes);
   // Sends `body` in pieces of `pieceSize` bytes with `delayMs` between them.
   Script& SendInPieces(const std::string& body, size_t pieceSize, int delayMs);
+  // Sends `block` over and over, as fast as the client takes it, until the
+  // client closes the connection or the server stops: a body without end.
+  Script& SendEndlessly(std::string block);
   Script& Delay(int milliseconds);
   // Sends nothing more and keeps the connection open until the client closes
   // it or the server stops.
@@ -81,7 +84,7 @@ class ScriptedServer {
   std::vector<std::string> Requests() const;
   size_t ConnectionCount() const;
   // Wait until that many requests have arrived, or connections have reached
-  // a Stall step; false when `timeout` passed first.
+  // a Stall or SendEndlessly step; false when `timeout` passed first.
   bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
   bool WaitForStalls(size_t count, std::chrono::milliseconds timeout) const;
   // Waits until every connection so far has ended.

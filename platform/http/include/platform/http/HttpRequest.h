@@ -40,8 +40,10 @@ inline constexpr size_t kMaxRequestAddressLength = 256 * 1024;
 // backend need not use all of them.
 //
 // Objects are shared: a transfer may hold one while another thread closes it.
-// Close may be called from any thread, at any time and more than once; every
-// other operation is for one thread at a time.
+// Close and Cancel may be called from any thread, at any time and more than
+// once; every other operation is for one thread at a time. An object's
+// platform handles are released by Close, or at the latest when its last
+// reference goes.
 
 class HttpRequest {
  public:
@@ -81,6 +83,11 @@ class HttpRequest {
   // Closes the request: a Send or Read blocked in another thread fails
   // promptly with kErrorInternetOperationCancelled. Never throws.
   virtual void Close() noexcept = 0;
+
+  // Closes the request as Close does for its callers, and returns without
+  // waiting on anything: releasing the platform's handles may be left to the
+  // object's last owner. Never throws.
+  virtual void Cancel() noexcept { Close(); }
 };
 
 class HttpConnection {
@@ -100,8 +107,9 @@ class HttpConnection {
                                                       const std::string& version,
                                                       uint32_t flags) = 0;
 
-  // Closes the connection; see HttpRequest::Close.
+  // Closes the connection; see HttpRequest::Close and HttpRequest::Cancel.
   virtual void Close() noexcept = 0;
+  virtual void Cancel() noexcept { Close(); }
 };
 
 class InternetSession {
@@ -116,8 +124,9 @@ class InternetSession {
   virtual std::shared_ptr<HttpConnection> GetHttpConnection(const std::string& host,
                                                             uint16_t port) = 0;
 
-  // Closes the session; see HttpRequest::Close.
+  // Closes the session; see HttpRequest::Close and HttpRequest::Cancel.
   virtual void Close() noexcept = 0;
+  virtual void Cancel() noexcept { Close(); }
 };
 
 // Opens a session that sends `userAgent` and uses the system's configured
@@ -128,5 +137,11 @@ class InternetSession {
 // client always honours: it keeps no cache. Cookies are handled throughout by
 // the process cookie jar (platform/cookies/CookieJar.h).
 std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent, uint32_t flags);
+
+// The library is being unloaded while the process goes on: from here on,
+// closing an object also stops the platform's notifications for its
+// handles, whose receiver goes with the library. Detach calls it once,
+// before it closes the transfers still registered.
+void PrepareHttpForUnload() noexcept;
 
 }  // namespace velmo

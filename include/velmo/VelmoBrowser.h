@@ -248,8 +248,8 @@ VELMO_API int32_t VELMO_CALL VelmoBrowserSetUserCount(uint32_t count);
  *         12152 for a malformed response, one cut off inside its header
  *         block, or one beyond the client's limits: a header line over
  *         100 KiB, headers over 300 KiB in all, or a header block not whole
- *         within the receive timeout of the request going out (on Windows
- *         two seconds more);
+ *         within the receive timeout and two seconds of the request going
+ *         out);
  *         12156 when a redirect failed: the eleventh, or one to another
  *         scheme).
  *  @return 0 on a completed exchange (whatever the status); E_BAD_ARGS for a

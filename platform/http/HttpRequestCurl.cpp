@@ -336,10 +336,11 @@ void CurlHttpRequest::Pump(Satisfied satisfied) {
 }
 
 // The platform's receive timeout: how long the caller waits without a byte
-// arriving once a connection is up (12002), and how long a response's header
-// block may take in all (RequestRules.h; 12152): every header line is a byte
-// arriving, so a server trickling lines would hold the request until
-// libcurl's 300 KiB (a 20-byte line every half second: over four hours).
+// arriving once a connection is up (12002), and, with kHeaderBlockGraceMs,
+// how long a response's header block may take in all (RequestRules.h; 12152):
+// every header line is a byte arriving, so a server trickling lines would hold
+// the request until libcurl's 300 KiB (a 20-byte line every half second: over
+// four hours).
 // Before the connection is up, libcurl's connect timeout rules.
 int CurlHttpRequest::NextWaitMs() const {
   if (!connected_) return kMaxWaitMs;
@@ -352,13 +353,14 @@ int CurlHttpRequest::NextWaitMs() const {
   }
   auto left = limit - idle;
   if (!headersDone_ && !bodyStarted_) {
+    const auto headerLimit = limit + std::chrono::milliseconds(kHeaderBlockGraceMs);
     const auto waited = now - requestSentAt_;
-    if (waited >= limit) {
+    if (waited >= headerLimit) {
       throw InternetException(
           kErrorHttpInvalidServerResponse,
-          "no whole header block within " + std::to_string(limit.count()) + " ms");
+          "no whole header block within " + std::to_string(headerLimit.count()) + " ms");
     }
-    left = std::min(left, limit - waited);
+    left = std::min(left, headerLimit - waited);
   }
   const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::min<decltype(leftMs)>(leftMs, kMaxWaitMs));

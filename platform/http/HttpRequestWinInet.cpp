@@ -231,11 +231,10 @@ void WinInetHttpRequest::Complete(const char* name, Awaited awaited, Start start
 // so the bound is the time alone, a little after WinINet's own receive
 // timeout, which ends a header block that stops coming first.
 void WinInetHttpRequest::ThrowIfHeadersTooLate() {
-  constexpr ULONGLONG kAfterReceiveTimeoutMs = 2000;
   const ULONGLONG sent = call_->requestSentAt;  // 0: WinINet's connect timeout rules
   const ULONGLONG now = GetTickCount64();
   if (sent != 0 && now >= sent &&
-      now - sent >= connection_->session->receiveTimeoutMs + kAfterReceiveTimeoutMs) {
+      now - sent >= connection_->session->receiveTimeoutMs + ULONGLONG{kHeaderBlockGraceMs}) {
     throw InternetException(kErrorHttpInvalidServerResponse,
                             "no whole header block within the receive timeout");
   }

@@ -37,12 +37,14 @@ inline constexpr size_t kMaxHeaderBlockBytes = 300 * 1024;
 // Whether `headers`, lines ended by "\r\n" or "\n", keeps both bounds.
 bool HeaderBlockWithinLimits(const std::string& headers);
 
-// A response's header block must be whole within the receive timeout of its
-// request going out (on Windows, two seconds more: there WinINet's own
-// receive timeout ends a block that stops coming), however it trickles in:
-// past it the request fails with ERROR_HTTP_INVALID_SERVER_RESPONSE. The
-// receive timeout itself counts the time without a byte (12002), which a
-// server sending a header line now and then never reaches.
+// A response's header block must be whole within the receive timeout and
+// kHeaderBlockGraceMs of its request going out, however it trickles in: past
+// it the request fails with ERROR_HTTP_INVALID_SERVER_RESPONSE. The receive
+// timeout itself counts the time without a byte (12002), which a server
+// sending a header line now and then never reaches; the grace makes a block
+// that stops coming end with that timeout first, on both builds, whatever the
+// moment its last byte came.
+inline constexpr uint32_t kHeaderBlockGraceMs = 2000;
 
 // The automatic redirects a request follows. The next one fails the request
 // with ERROR_HTTP_REDIRECT_FAILED (kErrorHttpRedirectFailed), as does one to

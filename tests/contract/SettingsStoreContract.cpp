@@ -13,32 +13,15 @@
 #include "provider/VelmoReg.h"
 #include "tests/contract/ContractPlatform.h"
 #include "tests/support/Environment.h"
+#include "tests/support/SettingValues.h"
 
 namespace {
 
 using nvutils::SettingValue;
 using nvutils::ValueKind;
-
-SettingValue Binary(const std::string& bytes) {
-  SettingValue value;
-  value.kind = ValueKind::Binary;
-  value.bytes = bytes;
-  return value;
-}
-
-SettingValue Number(uint32_t number) {
-  SettingValue value;
-  value.kind = ValueKind::Number;
-  value.number = number;
-  return value;
-}
-
-SettingValue Text(const std::string& text) {
-  SettingValue value;
-  value.kind = ValueKind::Text;
-  value.bytes = text;
-  return value;
-}
+using testsupport::BinaryValue;
+using testsupport::NumberValue;
+using testsupport::TextValue;
 
 // An 8-byte identity record: a value and a checksum, as the library stores
 // them under Network.
@@ -82,15 +65,15 @@ TEST_F(SettingsStoreContract, EachKindReadsBackAsWritten) {
     SettingValue value;
   };
   const Case cases[] = {
-      {"Network", "NVBR2", Binary(kRecord)},
-      {"Bulk", "Every byte", Binary(std::string("\0\x01\x7f\x80\xff\0", 6))},
-      {"Bulk", "Empty", Binary("")},
-      {"profile", "AffID", Number(0xFFFFFFFFu)},
-      {"global", "Version", Number(0)},
-      {"global", "SetupID", Number(0x01020304u)},
-      {"global", "AddonName", Text("std")},
-      {"Links", "Home", Text("http://links.example/a b?[USER_ID]&x=\"1\"")},
-      {"global", "Blank", Text("")},
+      {"Network", "NVBR2", BinaryValue(kRecord)},
+      {"Bulk", "Every byte", BinaryValue(std::string("\0\x01\x7f\x80\xff\0", 6))},
+      {"Bulk", "Empty", BinaryValue("")},
+      {"profile", "AffID", NumberValue(0xFFFFFFFFu)},
+      {"global", "Version", NumberValue(0)},
+      {"global", "SetupID", NumberValue(0x01020304u)},
+      {"global", "AddonName", TextValue("std")},
+      {"Links", "Home", TextValue("http://links.example/a b?[USER_ID]&x=\"1\"")},
+      {"global", "Blank", TextValue("")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "/" + c.name);
@@ -122,7 +105,7 @@ TEST_F(SettingsStoreContract, IdentityRecordsRoundTrip) {
 
 TEST_F(SettingsStoreContract, TheNullKeySelectsProfileOrGlobal) {
   ASSERT_GE(reg->SetProfileLongValue(nullptr, "AffID", 77), 0);
-  ASSERT_EQ(db.Write(nvutils::kGlobalKey, "Version", Number(5)), nvutils::kOk);
+  ASSERT_EQ(db.Write(nvutils::kGlobalKey, "Version", NumberValue(5)), nvutils::kOk);
   SettingValue read;
   ASSERT_EQ(db.Read(nvutils::kProfileKey, "AffID", &read), nvutils::kOk);
   EXPECT_EQ(read.number, 77u);
@@ -154,11 +137,11 @@ TEST_F(SettingsStoreContract, ProviderDefaultsAndStoredValues) {
   EXPECT_LT(reg->GetDefaultWebBrowser(program), 0) << "the default handler stands for it";
   EXPECT_EQ(program, "");
 
-  ASSERT_EQ(db.Write("global", "Language", Number(1031)), nvutils::kOk);
-  ASSERT_EQ(db.Write("global", "ChannelType", Number(2)), nvutils::kOk);
-  ASSERT_EQ(db.Write("global", "AddonName", Text("std")), nvutils::kOk);
-  ASSERT_EQ(db.Write("global", "WebBrowser", Text("/opt/Browser Folder/browser")), nvutils::kOk);
-  ASSERT_EQ(db.Write("Links", "Home", Text("http://links.example/home?[USER_ID]")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "Language", NumberValue(1031)), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "ChannelType", NumberValue(2)), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "AddonName", TextValue("std")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "WebBrowser", TextValue("/opt/Browser Folder/browser")), nvutils::kOk);
+  ASSERT_EQ(db.Write("Links", "Home", TextValue("http://links.example/home?[USER_ID]")), nvutils::kOk);
   EXPECT_EQ(reg->GetCurrentLanguage(0), 1031);
   EXPECT_EQ(reg->GetChannelType(), 2u);
   EXPECT_EQ(reg->GetAddonName(), "std");
@@ -182,7 +165,7 @@ TEST_F(SettingsStoreContract, FailuresAreToldApart) {
   EXPECT_EQ(data, nullptr) << "no buffer for a failed read";
   EXPECT_EQ(size, 3u);
   uint32_t value = 1;
-  ASSERT_EQ(db.Write("Network", "Text", Text("5")), nvutils::kOk);
+  ASSERT_EQ(db.Write("Network", "Text", TextValue("5")), nvutils::kOk);
   EXPECT_EQ(reg->GetProfileLongValue("Network", "Text", &value, 7), nvutils::kWrongKind);
   EXPECT_EQ(value, 7u) << "the default on failure";
 }
@@ -203,12 +186,12 @@ TEST_F(SettingsStoreContract, AnUpdateWritesAndEnds) {
 
 // The listing holds every value of the three kinds, by key and name.
 TEST_F(SettingsStoreContract, ListingByKeyAndName) {
-  ASSERT_EQ(db.Write("global", "Version", Number(5)), nvutils::kOk);
-  ASSERT_EQ(db.Write("Network", "NVBR2", Binary(kRecord)), nvutils::kOk);
-  ASSERT_EQ(db.Write("Links", "Home", Text("http://h/")), nvutils::kOk);
-  ASSERT_EQ(db.Write("global", "AddonName", Text("std")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "Version", NumberValue(5)), nvutils::kOk);
+  ASSERT_EQ(db.Write("Network", "NVBR2", BinaryValue(kRecord)), nvutils::kOk);
+  ASSERT_EQ(db.Write("Links", "Home", TextValue("http://h/")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "AddonName", TextValue("std")), nvutils::kOk);
   // A value longer than the buffers sized for the others.
-  ASSERT_EQ(db.Write("Links", "Long", Text(std::string(5000, 'l'))), nvutils::kOk);
+  ASSERT_EQ(db.Write("Links", "Long", TextValue(std::string(5000, 'l'))), nvutils::kOk);
 
   std::vector<nvutils::SettingEntry> entries;
   std::size_t skipped = 7;

@@ -5,7 +5,6 @@
 // survive another process's flood; a store of the first version far over
 // the limits is brought within them, and no request carries more.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RawHttpClient.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/SqliteFile.h"
 #include "tests/support/TempProfile.h"
 #include "tests/support/TransferFixture.h"
 #include "velmo/VelmoWeb.h"
@@ -72,35 +72,6 @@ std::vector<std::string> StoredNames() {
   for (std::string name; std::getline(in, name);) names.push_back(name);
   return names;
 }
-
-// The store file opened by another program, for its own statements.
-class StoreFile {
- public:
-  explicit StoreFile(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK) << path;
-  }
-  ~StoreFile() { sqlite3_close(db_); }
-  StoreFile(const StoreFile&) = delete;
-  StoreFile& operator=(const StoreFile&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message != nullptr ? message : "");
-    sqlite3_free(message);
-  }
-  int64_t Number(const std::string& sql) {
-    sqlite3_stmt* query = nullptr;
-    int64_t number = -1;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
-    if (sqlite3_step(query) == SQLITE_ROW) number = sqlite3_column_int64(query, 0);
-    sqlite3_finalize(query);
-    return number;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // One host-only cookie row of the first schema's columns, for INSERT.
 std::string Row(const std::string& domain, const std::string& name, int64_t created) {
@@ -173,7 +144,7 @@ TEST(CookieEviction, CookiesInUseSurviveAnotherProcesssFlood) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const int64_t now = NowMicros();
   {
-    StoreFile file(path);
+    testsupport::SqliteFile file(path);
     std::string sql = "BEGIN;";
     auto add = [&](const std::string& site, int64_t at) {
       for (int i = 0; i < 50; ++i) {
@@ -203,7 +174,7 @@ TEST(CookieEviction, CookiesInUseSurviveAnotherProcesssFlood) {
   const auto used = testsupport::RunProcess({Tool(), "get", "http://www.used.example/"});
   EXPECT_EQ(PairsOf(used.out.substr(0, used.out.size() - 1)).size(), 50u)
       << "the cookies in use were evicted";
-  StoreFile file(path);
+  testsupport::SqliteFile file(path);
   EXPECT_EQ(file.Number("SELECT COUNT(*) FROM cookies"), 3000);
   EXPECT_EQ(file.Number("SELECT COUNT(*) FROM cookies WHERE domain = 'www.idle0.example'"), 0)
       << "the least recently used idle site goes";
@@ -236,7 +207,7 @@ TEST(CookieEviction, AStoreFarOverTheLimitsIsBroughtWithinThem) {
       ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     {
-      StoreFile file(path);
+      testsupport::SqliteFile file(path);
       std::string sql = "PRAGMA journal_mode=WAL;BEGIN;";
       if (c.firstVersion) {
         sql +=
@@ -260,7 +231,7 @@ TEST(CookieEviction, AStoreFarOverTheLimitsIsBroughtWithinThem) {
     EXPECT_EQ(sent.count("c19999=v"), 1u);
     EXPECT_EQ(sent.count("c19950=v"), 1u);
     EXPECT_EQ(sent.count("c19949=v"), 0u);
-    StoreFile file(path);
+    testsupport::SqliteFile file(path);
     EXPECT_EQ(file.Number("SELECT COUNT(*) FROM cookies"), 50);
     EXPECT_EQ(file.Number("SELECT user_version FROM pragma_user_version"), 3);
   }

@@ -4,7 +4,6 @@
 // site's last. On a real SQLite file in a fresh profile per test; times are
 // given, not read from a clock, except for the stored accesses.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/cookies/CookieRules.h"
 #include "platform/cookies/CookieStore.h"
 #include "platform/cookies/CookieStoreSqlite.h"
+#include "tests/support/SqliteFile.h"
 #include "tests/support/TempProfile.h"
 #include "tests/support/TransferFixture.h"
 
@@ -62,33 +62,6 @@ std::vector<std::string> Names(const std::vector<velmo::Cookie>& cookies) {
   for (const velmo::Cookie& cookie : cookies) names.push_back(cookie.name);
   return names;
 }
-
-// The store file as another program uses it, behind the jar's back.
-class StoreFile {
- public:
-  StoreFile() { EXPECT_EQ(sqlite3_open(velmo::CookieStorePath().c_str(), &db_), SQLITE_OK); }
-  ~StoreFile() { sqlite3_close(db_); }
-  StoreFile(const StoreFile&) = delete;
-  StoreFile& operator=(const StoreFile&) = delete;
-
-  void Exec(const std::string& sql) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message != nullptr ? message : "");
-    sqlite3_free(message);
-  }
-  int64_t Number(const std::string& sql) {
-    sqlite3_stmt* query = nullptr;
-    int64_t number = -1;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
-    if (sqlite3_step(query) == SQLITE_ROW) number = sqlite3_column_int64(query, 0);
-    sqlite3_finalize(query);
-    return number;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 class CookieLimits : public ::testing::Test {
  protected:
@@ -249,7 +222,7 @@ TEST_F(CookieLimits, TheProductSitesCookiesAreEvictedLast) {
 TEST_F(CookieLimits, ARequestIsNeverHandedMoreThanTheLimits) {
   jar_.Apply({MakeCookie("www.over.example", "first")}, {}, 1000);
   {
-    StoreFile file;
+    testsupport::SqliteFile file(velmo::CookieStorePath());
     std::string sql = "BEGIN;";
     for (int i = 0; i < 200; ++i) {
       sql +=
@@ -272,7 +245,7 @@ TEST_F(CookieLimits, ARequestIsNeverHandedMoreThanTheLimits) {
   names = Names(jar_.ForHost("www.over.example", 2000));
   ASSERT_EQ(names.size(), velmo::kCookiesPerDomain);
   EXPECT_EQ(names.front(), "x151");
-  StoreFile file;
+  testsupport::SqliteFile file(velmo::CookieStorePath());
   EXPECT_EQ(file.Number("SELECT COUNT(*) FROM cookies"), 50);
 }
 
@@ -283,7 +256,7 @@ TEST_F(CookieLimits, AStaleStoredAccessIsWrittenAtOnce) {
   jar_.Apply({MakeCookie("www.used.example", "c")}, {}, 1000);
   const int64_t stale = velmo::NowMicros() - 120 * 1000000LL;
   const std::string query = "SELECT last_access FROM cookies WHERE name = 'c'";
-  StoreFile file;
+  testsupport::SqliteFile file(velmo::CookieStorePath());
   file.Exec("UPDATE cookies SET last_access = " + std::to_string(stale));
   const int64_t before = velmo::NowMicros();
   ASSERT_EQ(jar_.ForHost("www.used.example", 1000).size(), 1u);

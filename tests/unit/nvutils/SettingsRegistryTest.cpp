@@ -15,12 +15,16 @@
 #include "nvutils/SettingsDatabase.h"
 #include "provider/VelmoCustom.h"
 #include "provider/VelmoReg.h"
+#include "tests/support/SettingValues.h"
 #include "tests/support/windows/RegistryStore.h"
 
 namespace {
 
 using nvutils::SettingValue;
 using nvutils::ValueKind;
+using testsupport::BinaryValue;
+using testsupport::NumberValue;
+using testsupport::TextValue;
 using testsupport::FreshRegistryStore;
 using testsupport::RawValue;
 using testsupport::SetRawValue;
@@ -32,27 +36,6 @@ std::string SealedRecord(uint32_t value) {
   uint32_t checksum = 0;
   velmo::ComputeChecksum(record.data(), 4, &checksum);
   return record + velmo::LittleEndianBytes(checksum);
-}
-
-SettingValue Binary(const std::string& bytes) {
-  SettingValue value;
-  value.kind = ValueKind::Binary;
-  value.bytes = bytes;
-  return value;
-}
-
-SettingValue Number(uint32_t number) {
-  SettingValue value;
-  value.kind = ValueKind::Number;
-  value.number = number;
-  return value;
-}
-
-SettingValue Text(const std::string& text) {
-  SettingValue value;
-  value.kind = ValueKind::Text;
-  value.bytes = text;
-  return value;
 }
 
 std::string Dword(uint32_t number) { return std::string(reinterpret_cast<const char*>(&number), 4); }
@@ -69,19 +52,19 @@ TEST(SettingsRegistry, EachKindIsStoredAsItsRegistryType) {
     std::string stored;
   };
   const Case cases[] = {
-      {"Network", "NVBR2", Binary(SealedRecord(1234)), REG_BINARY, SealedRecord(1234)},
-      {"Network", "NVBR1", Binary(SealedRecord(0)), REG_BINARY, SealedRecord(0)},
-      {"Bulk", "Every byte", Binary(std::string("\0\x01\x7f\x80\xff\0", 6)), REG_BINARY,
+      {"Network", "NVBR2", BinaryValue(SealedRecord(1234)), REG_BINARY, SealedRecord(1234)},
+      {"Network", "NVBR1", BinaryValue(SealedRecord(0)), REG_BINARY, SealedRecord(0)},
+      {"Bulk", "Every byte", BinaryValue(std::string("\0\x01\x7f\x80\xff\0", 6)), REG_BINARY,
        std::string("\0\x01\x7f\x80\xff\0", 6)},
-      {"Bulk", "Empty", Binary(""), REG_BINARY, ""},
-      {"profile", "AffID", Number(0xFFFFFFFFu), REG_DWORD, Dword(0xFFFFFFFFu)},
-      {"global", "Version", Number(0), REG_DWORD, Dword(0)},
-      {"global", "SetupID", Number(0x01020304u), REG_DWORD, std::string("\x04\x03\x02\x01", 4)},
-      {"global", "AddonName", Text("std"), REG_SZ, std::string("std") + '\0'},
-      {"Links", "Home", Text("http://links.example/a b?[USER_ID]&x=\"1\""), REG_SZ,
+      {"Bulk", "Empty", BinaryValue(""), REG_BINARY, ""},
+      {"profile", "AffID", NumberValue(0xFFFFFFFFu), REG_DWORD, Dword(0xFFFFFFFFu)},
+      {"global", "Version", NumberValue(0), REG_DWORD, Dword(0)},
+      {"global", "SetupID", NumberValue(0x01020304u), REG_DWORD, std::string("\x04\x03\x02\x01", 4)},
+      {"global", "AddonName", TextValue("std"), REG_SZ, std::string("std") + '\0'},
+      {"Links", "Home", TextValue("http://links.example/a b?[USER_ID]&x=\"1\""), REG_SZ,
        std::string("http://links.example/a b?[USER_ID]&x=\"1\"") + '\0'},
-      {"global", "Blank", Text(""), REG_SZ, std::string(1, '\0')},
-      {"Bulk", "", Number(42), REG_DWORD, Dword(42)},  // the key's default value
+      {"global", "Blank", TextValue(""), REG_SZ, std::string(1, '\0')},
+      {"Bulk", "", NumberValue(42), REG_DWORD, Dword(42)},  // the key's default value
   };
   auto& db = nvutils::SettingsDatabase::Instance();
   for (const Case& c : cases) {
@@ -244,11 +227,11 @@ TEST(SettingsRegistry, WhatTheRegistryCannotHoldIsRefused) {
     int32_t readResult;  // of a read with the same key and name
   };
   const Case cases[] = {
-      {"empty key", "", "x", Number(1), nvutils::kBadArguments},
-      {"nested key", "Network\\Deeper", "x", Number(1), nvutils::kBadArguments},
-      {"key of 256 characters", std::string(256, 'k'), "x", Number(1), nvutils::kBadArguments},
-      {"name with a NUL", "Test", std::string("a\0b", 3), Number(1), nvutils::kBadArguments},
-      {"text with a NUL", "Test", "x", Text(std::string("a\0b", 3)), nvutils::kNoStore},
+      {"empty key", "", "x", NumberValue(1), nvutils::kBadArguments},
+      {"nested key", "Network\\Deeper", "x", NumberValue(1), nvutils::kBadArguments},
+      {"key of 256 characters", std::string(256, 'k'), "x", NumberValue(1), nvutils::kBadArguments},
+      {"name with a NUL", "Test", std::string("a\0b", 3), NumberValue(1), nvutils::kBadArguments},
+      {"text with a NUL", "Test", "x", TextValue(std::string("a\0b", 3)), nvutils::kNoStore},
   };
   auto& db = nvutils::SettingsDatabase::Instance();
   for (const Case& c : cases) {
@@ -257,7 +240,7 @@ TEST(SettingsRegistry, WhatTheRegistryCannotHoldIsRefused) {
     EXPECT_EQ(db.Read(c.key, c.name, &read), c.readResult) << c.what;
   }
   EXPECT_FALSE(testsupport::RegistryStoreExists()) << "something was written";
-  EXPECT_EQ(db.Write(std::string(255, 'k'), "x", Number(1)), nvutils::kOk)
+  EXPECT_EQ(db.Write(std::string(255, 'k'), "x", NumberValue(1)), nvutils::kOk)
       << "the longest key the registry takes";
 }
 
@@ -266,14 +249,14 @@ TEST(SettingsRegistry, WhatTheRegistryCannotHoldIsRefused) {
 TEST(SettingsRegistry, ListingByKeyAndName) {
   FreshRegistryStore store;
   auto& db = nvutils::SettingsDatabase::Instance();
-  ASSERT_EQ(db.Write("global", "Version", Number(5)), nvutils::kOk);
-  ASSERT_EQ(db.Write("Network", "NVBR2", Binary(SealedRecord(1))), nvutils::kOk);
-  ASSERT_EQ(db.Write("Links", "Home", Text("http://h/")), nvutils::kOk);
-  ASSERT_EQ(db.Write("global", "AddonName", Text("std")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "Version", NumberValue(5)), nvutils::kOk);
+  ASSERT_EQ(db.Write("Network", "NVBR2", BinaryValue(SealedRecord(1))), nvutils::kOk);
+  ASSERT_EQ(db.Write("Links", "Home", TextValue("http://h/")), nvutils::kOk);
+  ASSERT_EQ(db.Write("global", "AddonName", TextValue("std")), nvutils::kOk);
   ASSERT_TRUE(SetRawValue("global", "Wide", REG_QWORD, std::string(8, '\0')));
   ASSERT_TRUE(SetRawValue("Network", "List", REG_MULTI_SZ, std::string("a\0\0", 3)));
   // A value longer than the buffers sized for the others.
-  ASSERT_EQ(db.Write("Links", "Long", Text(std::string(5000, 'l'))), nvutils::kOk);
+  ASSERT_EQ(db.Write("Links", "Long", TextValue(std::string(5000, 'l'))), nvutils::kOk);
 
   std::vector<nvutils::SettingEntry> entries;
   std::size_t skipped = 0;

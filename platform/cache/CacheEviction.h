@@ -1,7 +1,7 @@
 // Keeping the content cache under its cap: a running total of what the
 // folder holds, kept in a small file beside the entries, and the eviction of
 // the least recently used entries when the total passes the cap. Both are
-// for the holder of the folder's lock only (CacheFiles.cpp), so that no
+// for the holder of the folder's lock only (CacheFilesPosix.cpp), so that no
 // publish or eviction runs between a reading of the total and its writing.
 #pragma once
 

@@ -97,7 +97,8 @@ const std::vector<Command>& Commands() {
        "One GET on port 80, as the library's transfers make it (through the proxy in\n"
        "http_proxy, if set). Prints the result, the HTTP status and the body length,\n"
        "and writes the body to FILE, or to stdout with the report on stderr. A body\n"
-       "beyond VELMO_MAX_BODY_BYTES (default 1 GiB) fails with E_OUT_OF_MEMORY.",
+       "beyond VELMO_MAX_BODY_BYTES (default 1 GiB, 256 MiB in a 32-bit build) fails\n"
+       "with E_OUT_OF_MEMORY.",
        "fetch HOST/PATH with the library's HTTP transfer",
        RunGet,
        {{"output", 'o', true}}},

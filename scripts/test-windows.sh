@@ -54,8 +54,8 @@ windows_build_and_test "$out" mingw-w64-x86_64
 
 # 32-bit: the suites that hold the services and the DLL to their contracts,
 # the C clients (the MSVC-ABI one compiled with __stdcall as its default),
-# the header's include orders and velmoweb.dll's export table. The rest is
-# the same code as on 64-bit. (nvutils.dll's table is the 64-bit one's but
-# for a size_t in one mangled name.)
+# the header's include orders and the export tables of velmoweb.dll and
+# nvutils.dll (the 64-bit one's but for size_t's letter in one mangled name).
+# The rest is the same code as on 64-bit.
 windows_build_and_test "$out-i686" mingw-w64-i686 \
-  -R '^([A-Za-z]+Contract|Dll[A-Za-z]*|TransferCancel|TransferBadResponse)\.|^(msvc_client|header_order_.*|velmoweb_exports)$'
+  -R '^([A-Za-z]+Contract|Dll[A-Za-z]*|TransferCancel|TransferBadResponse)\.|^(msvc_client|header_order_.*|velmoweb_exports|nvutils_exports)$'

@@ -58,6 +58,7 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
     kStillComing,   // the body goes on faster than it can be read here
   };
   Ending LeaveCloseToCompletion(HINTERNET handle) noexcept;
+  void GivePendingCallTime() noexcept;
   void ThrowIfClosed() const;
   void RequireSent() const;
   // What a call waits for: the final response's headers (Send), or body
@@ -140,6 +141,7 @@ void WinInetHttpRequest::Close() noexcept {
     CloseRequestElsewhere(handle, connection_);
     return;
   }
+  GivePendingCallTime();
   call_->keepOpen = connection_;  // the callback's from kCloseOnCompletion on
   const Ending ending = LeaveCloseToCompletion(handle);
   if (ending != Ending::kOnCompletion) call_->keepOpen.reset();
@@ -153,6 +155,29 @@ void WinInetHttpRequest::Close() noexcept {
       CloseRequestElsewhere(handle, connection_);
       return;
   }
+}
+
+// Wine's WinINet runs each asynchronous call as a work item of the process's
+// thread pool, which starts a thread whenever every one it has is busy and
+// ends one after 5 s without work; closing the handle aborts no call. A call
+// left pending by a close therefore holds a thread until it ends on its own,
+// and a transfer cancelled and begun anew at once leaves one such call per
+// cancel: measured under Wine, a storm of cancels over eight transferring
+// threads grew the pool by up to 500 threads (a megabyte of stack each), all
+// sending behind the one cookie lock that every request takes there. So the
+// close first gives a pending call a little time: most complete within it,
+// the request then closes as one whose call has ended, and a thread that
+// begins anew has no call of its old request still running. A call that
+// takes longer (a server that does not answer) is left to its completion as
+// before. Windows, which would complete the call as soon as the handle
+// closed, thus closes up to that time later too.
+void WinInetHttpRequest::GivePendingCallTime() noexcept {
+  constexpr DWORD kPendingCallTimeMs = 25;
+  if (call_->state != AsyncCall::kPending) return;
+  // The completion sets the event; no one else waits on it once the request
+  // is closed. Should the request's own thread have taken it just before,
+  // the wait only lasts its whole time.
+  WaitForSingleObject(call_->completed.get(), kPendingCallTimeMs);
 }
 
 WinInetHttpRequest::Ending WinInetHttpRequest::LeaveCloseToCompletion(HINTERNET handle) noexcept {

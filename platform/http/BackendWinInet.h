@@ -103,7 +103,8 @@ struct SessionState final : Closable {
   uint32_t connectTimeoutMs = 0;
   uint32_t receiveTimeoutMs = 0;
   uint32_t requestFlags = 0;  // added to every request's: the session's kInternetFlagDontCache
-  ~SessionState() override { owner.Close(); }
+  SessionState();
+  ~SessionState() override;
   void Close() noexcept override { owner.Close(); }
   void Cancel() noexcept { owner.Cancel(); }
 };
@@ -174,6 +175,10 @@ size_t OutstandingCalls();
 void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                        DWORD infoLength);
 
+// How many SessionState objects there are: sessions in use, or closed and
+// kept for a request's close that is still to come.
+size_t LiveSessions() noexcept;
+
 // Whether PrepareHttpForUnload has run.
 bool Unloading() noexcept;
 // Queues InternetCloseHandle(handle) to the system's thread pool as
@@ -181,9 +186,18 @@ bool Unloading() noexcept;
 // when the pool refuses it.
 bool QueueWinInetClose(HINTERNET handle) noexcept;
 // Once the library is being unloaded: takes the status callback off every
-// request whose close waits for a pending call's completion, and hands its
-// close to the pool (QueueWinInetClose).
+// request whose close waits for a pending call's completion, hands the close
+// of its session (and so of the request) to the pool (CloseSessionOnThePool)
+// and lets go of its connection and session.
 void CloseRequestsAwaitingCompletion() noexcept;
+// Once the library is being unloaded, for `request` opened on `connection`:
+// takes the status callback off the request, the connection and the session
+// and the handles out of their owners, and hands the session's handle to the
+// pool's InternetCloseHandle, wininet.dll's own function, which closes the
+// connection and the request below it and runs no code of this library.
+// Closes it here if the pool refuses it. Nothing when the session's handle
+// was closed already: the request and connection went with it.
+void CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexcept;
 
 // Closes `handle`; once PrepareHttpForUnload has run, takes the status
 // callback off it first, so that WinINet's threads never call into an

@@ -1,6 +1,7 @@
 // The Internet session and HTTP connection on WinINet in asynchronous mode.
 #include "platform/http/BackendWinInet.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,6 +71,19 @@ class WinInetInternetSession final : public InternetSession {
 };
 
 }  // namespace
+
+namespace {
+std::atomic<size_t> g_liveSessions{0};
+}  // namespace
+
+SessionState::SessionState() { ++g_liveSessions; }
+
+SessionState::~SessionState() {
+  owner.Close();
+  --g_liveSessions;
+}
+
+size_t LiveSessions() noexcept { return g_liveSessions; }
 
 Event::Event(bool manualReset) : handle_(CreateEventA(nullptr, manualReset, FALSE, nullptr)) {
   if (handle_ == nullptr) ThrowLastError("CreateEventA");
@@ -152,6 +166,8 @@ void CALLBACK RunDeferredClose(PTP_CALLBACK_INSTANCE instance, void* context) {
   FreeLibraryWhenCallbackReturns(instance, library);
 }
 
+}  // namespace
+
 // At detach nothing of this library may run later, so the pool closes the
 // session's handle with wininet.dll's own InternetCloseHandle, which closes
 // the connection and the request below it, their status callbacks taken off
@@ -165,8 +181,6 @@ void CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexc
   InternetSetStatusCallbackA(session, nullptr);
   if (!QueueWinInetClose(session)) InternetCloseHandle(session);
 }
-
-}  // namespace
 
 void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept {
   if (g_unloading) {

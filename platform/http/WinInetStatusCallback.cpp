@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/NeverDestroyed.h"
 #include "platform/http/BackendWinInet.h"
@@ -76,21 +77,33 @@ void Forget(DWORD_PTR context) {
 }
 
 void CloseRequestsAwaitingCompletion() noexcept {
-  CallTable& table = Calls();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  for (auto it = table.calls.begin(); it != table.calls.end();) {
-    AsyncCall& call = *it->second;
-    int closing = AsyncCall::kCloseOnCompletion;
-    if (!call.state.compare_exchange_strong(closing, AsyncCall::kIdle)) {
-      ++it;
-      continue;
+  // The calls whose completion would have closed their request: each is this
+  // function's from the exchange on, which the status callback then loses.
+  // They stay in the table, never released, as the library goes: the pending
+  // call still writes into them.
+  std::vector<std::shared_ptr<AsyncCall>> closing;
+  {
+    CallTable& table = Calls();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    for (const auto& entry : table.calls) {
+      int state = AsyncCall::kCloseOnCompletion;
+      if (!entry.second->state.compare_exchange_strong(state, AsyncCall::kIdle)) continue;
+      try {
+        closing.push_back(entry.second);
+      } catch (...) {
+        // Closed here instead, under the lock; its connection and session
+        // stay, as the pending call's completion no longer lets them go.
+        InternetSetStatusCallbackA(entry.second->handle, nullptr);
+        if (!QueueWinInetClose(entry.second->handle)) InternetCloseHandle(entry.second->handle);
+      }
     }
-    const HINTERNET handle = call.handle;
-    InternetSetStatusCallbackA(handle, nullptr);
-    if (!QueueWinInetClose(handle)) InternetCloseHandle(handle);
-    // Kept: the pending call still writes into it. Never released, as the
-    // library goes.
-    ++it;
+  }
+  for (const auto& call : closing) {
+    // The session's close closes the request below it: closing the request
+    // on its own as well would race the pool for a handle number WinINet may
+    // have handed out again.
+    CloseSessionOnThePool(call->handle, *call->keepOpen);
+    call->keepOpen.reset();  // with their handles taken, nothing is closed here
   }
 }
 

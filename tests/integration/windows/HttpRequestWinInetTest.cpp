@@ -1,6 +1,7 @@
 // What the WinINet backend of the HTTP client does beyond the contract
 // (tests/contract/HttpRequestContract.cpp), under Wine against the scripted
-// server: a closed request leaves no call of the backend's behind.
+// server: a closed request leaves no call of the backend's behind, and the
+// unload lets go of what a request still closing holds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +68,26 @@ TEST(HttpRequestWinInet, ClosedRequestsLeaveNothingBehind) {
     std::this_thread::yield();
   }
   EXPECT_EQ(wininetbackend::OutstandingCalls(), before);
+}
+
+// At unload, a request whose close waits for its pending read's completion
+// (the body stalls) lets go of its connection and session there and then:
+// the completion that would have let them go never reaches the library once
+// its callback is taken off. Each test runs in a process of its own, so the
+// unload's mark stays in this one.
+TEST(HttpRequestWinInet, UnloadReleasesTheSessionOfARequestStillClosing) {
+  contract::UseNoProxy();
+  testsupport::ScriptedServer server;
+  server.SetDefault(Script().Send(Script::Head(200, 100000) + "first bytes").Stall());
+  const size_t before = wininetbackend::LiveSessions();
+  {
+    Transfer transfer = Open(server);
+    transfer.request->Send();
+    transfer.request->Close();  // reads what has come; the next read stays pending
+  }
+  ASSERT_EQ(wininetbackend::LiveSessions(), before + 1) << "kept for the read's completion";
+  PrepareHttpForUnload();
+  EXPECT_EQ(wininetbackend::LiveSessions(), before);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // 16000-byte bodies from a loopback server of the host (bench/BodyServer.c,
 // whose port VELMO_BENCH_BODY_PORT names) while one thread cancels them at
 // random moments, 9,000 times; the baseline is 10,000 transfers that nobody
-// cancels. After the last, the process's threads and memory are counted
-// every second while they fall. Each run is a process of its own:
+// cancels. Meanwhile a sampler notes the most threads and commit the process
+// had (itself included); after the last transfer, the process's threads and
+// memory are counted every second while they fall. Each run is a process of
+// its own:
 //   transfer_cancel_storm_bench.exe storm | plain
 // Run by hand: bench/windows/run-close-bench.sh <Windows build folder>.
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,19 +45,56 @@ int ThreadCount() {
 }
 
 // The working set and the commit charge (Wine 8 reports no private usage of
-// its own: it gives the whole reservation).
-void Report(const char* when) {
+// its own: it gives the whole reservation), in MiB; -1 when not known.
+void Memory(double* workingSet, double* commit) {
   PROCESS_MEMORY_COUNTERS counters;
   counters.cb = sizeof counters;
-  double workingSet = -1, pagefile = -1;
+  *workingSet = *commit = -1;
   if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-    workingSet = static_cast<double>(counters.WorkingSetSize) / (1 << 20);
-    pagefile = static_cast<double>(counters.PagefileUsage) / (1 << 20);
+    *workingSet = static_cast<double>(counters.WorkingSetSize) / (1 << 20);
+    *commit = static_cast<double>(counters.PagefileUsage) / (1 << 20);
   }
-  std::printf("  %-22s threads %5d   working set %8.1f MiB   commit %8.1f MiB\n", when,
-              ThreadCount(), workingSet, pagefile);
+}
+
+void Print(const char* when, int threads, double workingSet, double commit) {
+  std::printf("  %-22s threads %5d   working set %8.1f MiB   commit %8.1f MiB\n", when, threads,
+              workingSet, commit);
   std::fflush(stdout);
 }
+
+void Report(const char* when) {
+  double workingSet, commit;
+  Memory(&workingSet, &commit);
+  Print(when, ThreadCount(), workingSet, commit);
+}
+
+// Notes the most threads and commit every 10 ms until stopped.
+class PeakSampler {
+ public:
+  PeakSampler() : thread_([this] { Run(); }) {}
+  ~PeakSampler() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void Print() const { ::Print("most during", threads_, workingSet_, commit_); }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      double workingSet, commit;
+      Memory(&workingSet, &commit);
+      threads_ = std::max(threads_, ThreadCount());
+      workingSet_ = std::max(workingSet_, workingSet);
+      commit_ = std::max(commit_, commit);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::atomic<bool> stop_{false};
+  int threads_ = 0;
+  double workingSet_ = 0, commit_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -71,6 +111,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", storm ? "9,000 cancels over 8 transferring threads"
                             : "10,000 transfers over 8 threads, none cancelled");
   Report("before");
+  PeakSampler peak;
   std::atomic<bool> stop{false};
   std::atomic<int> transfers{0}, whole{0}, cancelled{0}, other{0};
   std::vector<std::atomic<uint32_t>> ids(kThreads);
@@ -112,6 +153,8 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("  %d transfers in %.1f s: %d whole, %d cancelled, %d otherwise\n", transfers.load(),
               seconds, whole.load(), cancelled.load(), other.load());
+  peak.Stop();
+  peak.Print();
   Report("at the end");
   for (int second = 1; second <= 8; ++second) {
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -158,6 +158,12 @@ struct AsyncCall {
   // When the current request went out (GetTickCount64, from
   // INTERNET_STATUS_REQUEST_SENT), 0 until it has; a redirect starts anew.
   std::atomic<unsigned long long> requestSentAt{0};
+  // Set once the send has reported a step that waits on the network
+  // (resolving a name, connecting, sending), and for good once it has
+  // returned. Until then a pending send is still inside the process: queued
+  // for a thread of the pool, or behind WinINet's own locks (see
+  // WinInetHttpRequest::GivePendingCallTime).
+  Event reachedNetwork{true};
 };
 
 // Registers `call` under a fresh context for the status callback; the entry

@@ -162,22 +162,28 @@ void WinInetHttpRequest::Close() noexcept {
 // ends one after 5 s without work; closing the handle aborts no call. A call
 // left pending by a close therefore holds a thread until it ends on its own,
 // and a transfer cancelled and begun anew at once leaves one such call per
-// cancel: measured under Wine, a storm of cancels over eight transferring
-// threads grew the pool by up to 500 threads (a megabyte of stack each), all
-// sending behind the one cookie lock that every request takes there. So the
-// close first gives a pending call a little time: most complete within it,
-// the request then closes as one whose call has ended, and a thread that
-// begins anew has no call of its old request still running. A call that
-// takes longer (a server that does not answer) is left to its completion as
-// before. Windows, which would complete the call as soon as the handle
-// closed, thus closes up to that time later too.
+// cancel. Every send there first takes WinINet's one cookie lock, under which
+// it looks the cookies up in the URL cache, so the sends of cancelled
+// requests queue up beside the new ones; each that waits longer makes the
+// queue longer: measured under Wine, a storm of cancels over eight
+// transferring threads grew the pool to its 500 threads (a megabyte of stack
+// each). So the close first lets a pending call complete: a send for as long
+// as it is still inside the process (up to kInProcessMs, for a pool that
+// other calls hold), then any call for kOnTheNetworkMs more, which a
+// loopback server's answer takes; a call that waits longer on its server is
+// left to its completion as before. A thread that begins anew then has no
+// call of its old request still running. Windows, which would complete the
+// call as soon as the handle closed, closes up to that much later too.
 void WinInetHttpRequest::GivePendingCallTime() noexcept {
-  constexpr DWORD kPendingCallTimeMs = 25;
+  constexpr DWORD kInProcessMs = 250;
+  constexpr DWORD kOnTheNetworkMs = 25;
   if (call_->state != AsyncCall::kPending) return;
-  // The completion sets the event; no one else waits on it once the request
-  // is closed. Should the request's own thread have taken it just before,
-  // the wait only lasts its whole time.
-  WaitForSingleObject(call_->completed.get(), kPendingCallTimeMs);
+  // The completion sets `completed`; no one else waits on it once the
+  // request is closed. Should the request's own thread have taken it just
+  // before, the waits only last their whole time.
+  const HANDLE events[] = {call_->completed.get(), call_->reachedNetwork.get()};
+  if (WaitForMultipleObjects(2, events, FALSE, kInProcessMs) == WAIT_OBJECT_0) return;
+  WaitForSingleObject(call_->completed.get(), kOnTheNetworkMs);
 }
 
 WinInetHttpRequest::Ending WinInetHttpRequest::LeaveCloseToCompletion(HINTERNET handle) noexcept {
@@ -356,6 +362,7 @@ bool WinInetHttpRequest::Send() {
   try {
     Complete("HttpSendRequestA", Awaited::kHeaders,
              [](HINTERNET handle) { return HttpSendRequestA(handle, nullptr, 0, nullptr, 0); });
+    call_->reachedNetwork.Set();  // a read left pending waits on the server
     // A synchronous completion has counted its redirects already.
     if (call_->redirectRefused) {
       throw InternetException(kErrorHttpRedirectFailed, "HttpSendRequestA: redirect refused");

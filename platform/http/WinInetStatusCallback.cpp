@@ -1,7 +1,7 @@
 // The status callback of every WinINet session and the table it finds the
 // waiting calls in: it completes asynchronous calls, counts the redirects
-// WinINet follows on its own, notes when each request goes out, and forgets
-// a call when its handle closes.
+// WinINet follows on its own, notes when each request reaches the network and
+// when it goes out, and forgets a call when its handle closes.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -138,6 +138,11 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     if (call == nullptr) return;
     call->requestSentAt = 0;
     OnRedirect(*call, info, infoLength);
+  } else if (status == INTERNET_STATUS_RESOLVING_NAME ||
+             status == INTERNET_STATUS_CONNECTING_TO_SERVER ||
+             status == INTERNET_STATUS_SENDING_REQUEST) {
+    const std::shared_ptr<AsyncCall> call = Find(context);
+    if (call != nullptr) call->reachedNetwork.Set();
   } else if (status == INTERNET_STATUS_REQUEST_SENT) {
     const std::shared_ptr<AsyncCall> call = Find(context);
     if (call != nullptr) call->requestSentAt = GetTickCount64();

@@ -37,6 +37,7 @@ class SqliteCookieJar final : public CookieJar {
   // cannot be written loses what the request set; the request itself goes
   // on, as with the platform's cookie services.
   std::vector<Cookie> ForHost(const std::string& host, int64_t now) override;
+  std::string RequestHeader(const CookieTarget& target, int64_t now) override;
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 

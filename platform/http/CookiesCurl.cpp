@@ -3,7 +3,6 @@
 // its responses set, read and written back to the jar. Concurrent requests
 // meet only in the jar.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,20 +14,9 @@ namespace velmo {
 namespace curlbackend {
 namespace {
 
-// The limits libcurl's cookie engine held a request to, and which servers
-// are built for: at most this many cookies in one Cookie header, and a line
-// ("Cookie: " and the pairs) shorter than this many bytes (the default
-// longest header line of common servers); of one response, at most this many
-// Set-Cookie lines are taken.
-constexpr size_t kMostCookiesSent = 150;
-constexpr size_t kCookieLineLimit = 8190;
+// Of one response, at most this many Set-Cookie lines are taken, as by
+// libcurl's cookie engine.
 constexpr size_t kMostCookiesSetByResponse = 50;
-
-// A control character would end the header line or make it malformed; the
-// jar's file may have been written by anything.
-bool FitsHeader(const std::string& text) {
-  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
 
 std::string Trimmed(const char* data, size_t length) {
   size_t begin = 0;
@@ -87,31 +75,7 @@ struct ResponseChanges {
 }  // namespace
 
 std::string RequestCookies::HeaderFor(const CookieTarget& target) {
-  const int64_t now = NowSeconds();
-  const std::vector<Cookie> cookies = jar_.ForHost(target.host, now);  // oldest first
-  std::vector<const Cookie*> matching;
-  matching.reserve(cookies.size());
-  for (const Cookie& cookie : cookies) {
-    if (CookieMatches(cookie, target, now) && FitsHeader(cookie.name) && FitsHeader(cookie.value)) {
-      matching.push_back(&cookie);
-    }
-  }
-  // RFC 6265 5.4 step 2: longer paths first, then earlier creation.
-  std::stable_sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {
-    return a->path.size() > b->path.size();
-  });
-  std::string header;
-  size_t line = std::strlen("Cookie: ");
-  size_t count = 0;
-  for (const Cookie* cookie : matching) {
-    const size_t add = (count == 0 ? 0 : 2) + cookie->name.size() + 1 + cookie->value.size();
-    if (count == kMostCookiesSent || line + add >= kCookieLineLimit) break;
-    if (count != 0) header += "; ";
-    header.append(cookie->name).append(1, '=').append(cookie->value);
-    line += add;
-    ++count;
-  }
-  return header;
+  return jar_.RequestHeader(target, NowSeconds());
 }
 
 void RequestCookies::SetHeader(CURL* easy, std::string header) {

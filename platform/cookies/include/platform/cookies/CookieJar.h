@@ -31,6 +31,8 @@ struct Cookie {
   bool ExpiredAt(int64_t now) const { return expires != 0 && expires <= now; }
 };
 
+struct CookieTarget;  // platform/cookies/CookieRules.h
+
 class CookieJar {
  public:
   virtual ~CookieJar() = default;
@@ -40,6 +42,11 @@ class CookieJar {
   // its parent domains (RFC 6265 5.1.3), oldest first. Handing them out
   // counts as their last access (RFC 6265 5.4 step 3).
   virtual std::vector<Cookie> ForHost(const std::string& host, int64_t now) = 0;
+
+  // The value of the Cookie header of a request to `target` at `now`
+  // (CookieRequestHeader); empty when it receives none. Counts as the access
+  // of the cookies of the host's domains, as ForHost does.
+  virtual std::string RequestHeader(const CookieTarget& target, int64_t now) = 0;
 
   // Applies what one request changed, atomically: each of `stored` replaces
   // the cookie in its slot, keeping that slot's creation time, or empties the

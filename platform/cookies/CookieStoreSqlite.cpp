@@ -82,9 +82,14 @@ std::vector<Cookie> SqliteCookieJar::ForHost(const std::string& host, int64_t no
 }
 
 std::string SqliteCookieJar::RequestHeader(const CookieTarget& target, int64_t now) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  FollowEnvironment();
+  const SqliteError error = Connect(false, now);
+  // Most requests of a process that keeps no cookies end here.
+  if (error == SqliteError::kNoFile && session_.empty()) return std::string();
   const std::vector<std::string> domains = CandidateDomains(target.host);
   std::vector<StoredCookie> unexpired;
-  if (Unexpired(&domains, now, &unexpired) != 0) return std::string();
+  if (CollectUnexpired(error, &domains, now, &unexpired) != 0) return std::string();
   return CookieRequestHeader(unexpired, target, now);
 }
 
@@ -99,7 +104,13 @@ uint32_t SqliteCookieJar::Unexpired(const std::vector<std::string>* domains, int
                                     std::vector<StoredCookie>* cookies) {
   std::lock_guard<std::mutex> guard(mutex_);
   FollowEnvironment();
-  const SqliteError error = Connect(false, now);
+  return CollectUnexpired(Connect(false, now), domains, now, cookies);
+}
+
+// Unexpired once connected (`error` is what Connect gave). Mutex held.
+uint32_t SqliteCookieJar::CollectUnexpired(SqliteError error,
+                                           const std::vector<std::string>* domains, int64_t now,
+                                           std::vector<StoredCookie>* cookies) {
   if (error != SqliteError::kNone && error != SqliteError::kNoFile) return CookieErrorFor(error);
   std::vector<StoredCookie> found;
   if (error == SqliteError::kNone) {

@@ -312,19 +312,18 @@ void SqliteConnection::MarkCommits() {
     walIndex_ = static_cast<const volatile unsigned char*>(region);
   }
   for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) markedHeader_[i] = walIndex_[i];
-  std::atomic_thread_fence(std::memory_order_acquire);
   marked_ = true;
 }
 
 bool SqliteConnection::SeesNoCommitSinceMark() const {
   if (!marked_ || walIndex_ == nullptr) return false;
   // A commit writes the second copy, then the first: both as noted, and
-  // the header is the noted one.
-  std::atomic_thread_fence(std::memory_order_acquire);
+  // the header is the noted one. The copies are read in that order, with the
+  // barrier SQLite itself puts between them (sqlite3MemoryBarrier).
   for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) {
     if (walIndex_[i] != markedHeader_[i]) return false;
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
+  __sync_synchronize();
   for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) {
     if (walIndex_[kWalIndexHeaderSize + i] != markedHeader_[i]) return false;
   }

@@ -148,7 +148,7 @@ TEST_F(StoreConnection, TheMarkShowsEveryCommitOfAnotherConnection) {
 
   SqliteConnection other{kSchema};
   ASSERT_EQ(other.Connect(path_, false), SqliteError::kNone);
-  for (const char* name : {"b", "c"}) {
+  for (const std::string name : {"b", "c"}) {  // bound without a copy: outlives the step
     Statement insert = other.Use(kInsert);
     insert.Text(1, name);
     ASSERT_EQ(insert.Run(), SqliteError::kNone);

@@ -83,8 +83,8 @@ class SqliteCookieJar final : public CookieJar {
   SqliteError EnforceTotalLimit(int64_t now, bool haveStore, SessionCookies& session);
   SqliteError Evict(std::vector<EvictionCandidate>& candidates, std::size_t count,
                     SessionCookies& session);
-  uint32_t CollectUnexpired(SqliteError error, const std::vector<std::string>* domains,
-                            int64_t now, std::vector<StoredCookie>* cookies);
+  uint32_t CollectUnexpired(SqliteError error, const std::vector<std::string>* domains, int64_t now,
+                            std::vector<StoredCookie>* cookies);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
   bool CachedRowsValid();

@@ -97,7 +97,7 @@ class CurlHttpRequest final : public HttpRequest {
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
-  const bool secure_;  // https
+  const bool secure_;   // https
   StringList headers_;  // grows by AddRequestHeader until Send
   const MultiHandle multi_;
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
@@ -111,7 +111,7 @@ class CurlHttpRequest final : public HttpRequest {
   // callbacks on that thread, inside curl_multi_perform and curl_easy_pause.
   bool added_ = false;
   bool connected_ = false;     // a connection is up: the receive timeout runs
-  bool sawLocation_ = false;  // in the current header block
+  bool sawLocation_ = false;   // in the current header block
   // A header line has come that no blank line has ended yet.
   bool inHeaderBlock_ = false;
   // A redirect's header block has ended and its request has not gone out.
@@ -138,8 +138,8 @@ class CurlHttpRequest final : public HttpRequest {
   long redirectsFollowed_ = 0;  // before the current run of the transfer
 };
 
-CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection,
-                                 UrlHandle url, bool secure, StringList headers, long httpVersion)
+CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
+                                 bool secure, StringList headers, long httpVersion)
     : connection_(std::move(connection)),
       url_(std::move(url)),
       secure_(secure),
@@ -437,7 +437,7 @@ size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* se
     request->TakeHeader(data, size * count);
   } catch (...) {
     request->callbackFailure_ = std::current_exception();  // no exception may pass through libcurl
-    return 0;                                               // fails the transfer
+    return 0;                                              // fails the transfer
   }
   return size * count;
 }

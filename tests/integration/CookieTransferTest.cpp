@@ -145,8 +145,8 @@ TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
 // what the hop before set for a path goes to a request within that path, and
 // nothing of one host goes with a redirect to another.
 TEST_F(CookieTransfer, EachRedirectCarriesTheCookiesOfItsOwnAddress) {
-  const auto set = testsupport::RunProcess(
-      {testsupport::BinDir() + "/cookie_tool", "set", "http://a.example/", "mine", "a;max-age=600"});
+  const auto set = testsupport::RunProcess({testsupport::BinDir() + "/cookie_tool", "set",
+                                            "http://a.example/", "mine", "a;max-age=600"});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   server_.Enqueue(Script::Response(
       302, "", {"Set-Cookie: deep=1; Path=/a; Max-Age=600", "Location: http://a.example/a/b"}));
@@ -180,10 +180,10 @@ TEST_F(CookieTransfer, ACookieARedirectRemovesIsGone) {
         Script::Response(200, "ok", {"Set-Cookie: sid=abc; Max-Age=600", "Set-Cookie: tab=1"}));
     Fetch("www.site.example/");
     ASSERT_EQ(StoredFor("http://www.site.example/"), "sid=abc");
-    server_.Enqueue(Script::Response(302, "",
-                                     {std::string("Set-Cookie: sid=; ") + removal,
-                                      std::string("Set-Cookie: tab=; ") + removal,
-                                      "Location: http://www.site.example/next"}));
+    server_.Enqueue(Script::Response(
+        302, "",
+        {std::string("Set-Cookie: sid=; ") + removal, std::string("Set-Cookie: tab=; ") + removal,
+         "Location: http://www.site.example/next"}));
     const std::string last = Fetch("www.site.example/logout");
     EXPECT_EQ(HeaderOf(last, "Cookie"), "(none)") << last;
     EXPECT_NE(StoredFor("http://www.site.example/").find("no cookie"), std::string::npos);

@@ -1,6 +1,7 @@
 // The cookie jar that every HTTP request of the process shares: each request
-// starts with the jar's cookies for the hosts it reaches and hands back what
-// changed. The jar behind ProcessCookieJar() is chosen by the build.
+// takes from it the Cookie header of each address it goes to and hands back
+// what each response changed. The jar behind ProcessCookieJar() is chosen by
+// the build.
 #pragma once
 
 #include <cstdint>

@@ -211,6 +211,21 @@ TEST_F(CookieTransfer, APlainResponseLeavesSecureCookiesAlone) {
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/deeper/x"), "Cookie"), "other=1");
 }
 
+// Of one response, the first 50 Set-Cookie lines are taken and the rest are
+// ignored, as by libcurl's cookie engine: a later line cannot push out an
+// earlier cookie of the same response.
+TEST_F(CookieTransfer, AResponseSetsAtMostFiftyCookies) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("Set-Cookie: c" + std::to_string(i) + "=1");
+  server_.Enqueue(Script::Response(200, "ok", lines));
+  server_.SetDefault(Script::Response(200, "ok"));
+  Fetch("www.site.example/");
+  const std::string sent = HeaderOf(Fetch("www.site.example/"), "Cookie");
+  EXPECT_EQ(sent.rfind("c0=1; ", 0), 0u) << sent;
+  EXPECT_NE(sent.find("; c49=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("c50="), std::string::npos) << sent;
+}
+
 TEST_F(CookieTransfer, RedirectsAcrossHostsStillEndAfterTen) {
   server_.SetDefault(Script::Response(302, "", {"Location: http://loop.example/again"}));
   for (int i = 0; i < 11; i += 2) {

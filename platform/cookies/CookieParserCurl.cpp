@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/cookies/CookieSites.h"
@@ -46,6 +47,9 @@ bool ReadOne(const std::string& header, Cookie* cookie) {
   return true;
 }
 
+constexpr char kHostPrefix[] = "__Host-";
+constexpr char kHostPrefixRead[] = "__HostPrefix_";  // no prefix the engine knows
+
 bool HasControlCharacter(const std::string& text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7F) return true;
@@ -80,16 +84,36 @@ ParsedSetCookie ParseSetCookie(const CookieTarget& target, const std::string& na
   const std::size_t semicolon = data.find(';');
   const std::string value = data.substr(0, semicolon);
   const std::string attributes = semicolon == std::string::npos ? "" : data.substr(semicolon);
-  const std::string header = "Set-Cookie: " + name + "=" + value +
-                             "; path=" + DefaultPath(target.path) + attributes;
+  const auto headerNamed = [&](const std::string& cookieName) {
+    return "Set-Cookie: " + cookieName + "=" + value + "; path=" + DefaultPath(target.path) +
+           attributes;
+  };
+  const std::string header = headerNamed(name);
   // A trailing Max-Age overrides every expiry in the text, so these two
   // readings show the cookie even when the text expires it.
   const std::string alive = "; max-age=86400";
   const std::string hostDomain = "; domain=" + DomainAttributeFor(target.host);
 
+  // The engine takes a "__Host-" cookie only without a Domain attribute, so
+  // with the request host as its domain it reads one under another name, and
+  // the prefix's rules (RFC 6265bis 4.1.3.2: Secure, path "/", no Domain) are
+  // held here.
+  const bool hostPrefix = name.compare(0, std::strlen(kHostPrefix), kHostPrefix) == 0;
+  const std::string hostOnlyHeader =
+      hostPrefix ? headerNamed(kHostPrefixRead + name.substr(std::strlen(kHostPrefix))) : header;
+
   Cookie shape;
   bool hostOnly = false;
-  if (!ReadOne(header + alive, &shape)) {
+  if (hostPrefix) {
+    // Listed without the host as its domain: the text has a Domain.
+    if (ReadOne(hostOnlyHeader + alive, &shape)) return parsed;
+    if (!ReadOne(hostOnlyHeader + hostDomain + alive, &shape) || !shape.secure ||
+        shape.path != "/") {
+      return parsed;
+    }
+    shape.name = kHostPrefix + shape.name.substr(std::strlen(kHostPrefixRead));
+    hostOnly = true;
+  } else if (!ReadOne(header + alive, &shape)) {
     // The engine drops a cookie without a domain; with the request host as
     // its domain it is kept unless the text itself is refused.
     if (!ReadOne(header + hostDomain + alive, &shape)) return parsed;
@@ -112,7 +136,7 @@ ParsedSetCookie ParseSetCookie(const CookieTarget& target, const std::string& na
   parsed.cookie = shape;
   // A text that expires the cookie at once (Max-Age=0, a past Expires) may
   // still be listed by the engine with an expiry in the past.
-  if (!ReadOne(header + (hostOnly ? hostDomain : std::string()), &actual) ||
+  if (!ReadOne(hostOnly ? hostOnlyHeader + hostDomain : header, &actual) ||
       actual.ExpiredAt(NowSeconds())) {
     parsed.outcome = SetCookieOutcome::Remove;
     return parsed;

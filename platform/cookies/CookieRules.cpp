@@ -81,6 +81,51 @@ std::string CookieText(std::vector<StoredCookie> cookies) {
   return text;
 }
 
+namespace {
+
+bool FitsHeader(const std::string& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
+std::string CookieRequestHeader(const std::vector<StoredCookie>& cookies,
+                                const CookieTarget& target, int64_t nowSeconds) {
+  std::vector<const StoredCookie*> matching;
+  matching.reserve(cookies.size());
+  for (const StoredCookie& stored : cookies) {
+    if (CookieMatches(stored.cookie, target, nowSeconds) && FitsHeader(stored.cookie.name) &&
+        FitsHeader(stored.cookie.value)) {
+      matching.push_back(&stored);
+    }
+  }
+  std::sort(matching.begin(), matching.end(), [](const StoredCookie* a, const StoredCookie* b) {
+    if (a->cookie.path.size() != b->cookie.path.size()) {
+      return a->cookie.path.size() > b->cookie.path.size();
+    }
+    return a->created < b->created;
+  });
+  std::string header;
+  std::size_t length = 0;
+  for (const StoredCookie* stored : matching) {
+    length += 3 + stored->cookie.name.size() + stored->cookie.value.size();
+  }
+  header.reserve(std::min(length, kCookieLineLimit));
+  std::size_t line = sizeof "Cookie: " - 1;
+  std::size_t count = 0;
+  for (const StoredCookie* stored : matching) {
+    const Cookie& cookie = stored->cookie;
+    const std::size_t add = (count == 0 ? 0 : 2) + cookie.name.size() + 1 + cookie.value.size();
+    if (count == kMostCookiesSent || line + add >= kCookieLineLimit) break;
+    if (count != 0) header += "; ";
+    header.append(cookie.name).append(1, '=').append(cookie.value);
+    line += add;
+    ++count;
+  }
+  return header;
+}
+
 std::string LowerCase(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

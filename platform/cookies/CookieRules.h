@@ -2,6 +2,7 @@
 // which stored cookies an address receives, and in what order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ bool CookieMatches(const Cookie& cookie, const CookieTarget& target, int64_t now
 // "name=value; name2=value2" in the order of RFC 6265 5.4 step 2: longer
 // paths first, then earlier creation.
 std::string CookieText(std::vector<StoredCookie> cookies);
+
+// The value of the Cookie header of a request to `target` at `now`, of
+// `cookies` (those of its host's domains, in any order): the ones it
+// receives (CookieMatches) in the order of CookieText, held to the limits
+// servers are built for (the most cookies one header carries, and the
+// longest header line with "Cookie: "), the first that would pass them
+// ending it. A cookie whose name or value holds a control character, which
+// a file written by anything may hold, would break the header and is left
+// out.
+constexpr std::size_t kMostCookiesSent = 150;
+constexpr std::size_t kCookieLineLimit = 8190;
+std::string CookieRequestHeader(const std::vector<StoredCookie>& cookies,
+                                const CookieTarget& target, int64_t nowSeconds);
 
 // ASCII lower case: host names and cookie domains compare without case.
 std::string LowerCase(std::string text);

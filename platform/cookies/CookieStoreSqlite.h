@@ -37,6 +37,7 @@ class SqliteCookieJar final : public CookieJar {
   // cannot be written loses what the request set; the request itself goes
   // on, as with the platform's cookie services.
   std::vector<Cookie> ForHost(const std::string& host, int64_t now) override;
+  std::string RequestHeader(const CookieTarget& target, int64_t now) override;
   void Apply(const std::vector<Cookie>& stored, const std::vector<Cookie>& removed,
              int64_t now) override;
 
@@ -82,6 +83,8 @@ class SqliteCookieJar final : public CookieJar {
   SqliteError EnforceTotalLimit(int64_t now, bool haveStore, SessionCookies& session);
   SqliteError Evict(std::vector<EvictionCandidate>& candidates, std::size_t count,
                     SessionCookies& session);
+  uint32_t CollectUnexpired(SqliteError error, const std::vector<std::string>* domains, int64_t now,
+                            std::vector<StoredCookie>* cookies);
   uint32_t ReadStored(const std::vector<std::string>* domains, int64_t now,
                       std::vector<StoredCookie>* cookies);
   bool CachedRowsValid();

@@ -11,17 +11,7 @@ namespace {
 
 constexpr char kHttpOnlyPrefix[] = "#HttpOnly_";
 
-// A field that a tab-separated line cannot carry.
-bool Unrepresentable(const std::string& field) {
-  return field.find_first_of("\t\r\n") != std::string::npos;
-}
-
 }  // namespace
-
-bool LineCanCarry(const Cookie& cookie) {
-  return !Unrepresentable(cookie.domain) && !Unrepresentable(cookie.path) &&
-         !Unrepresentable(cookie.name) && !Unrepresentable(cookie.value);
-}
 
 std::string NetscapeLine(const Cookie& cookie) {
   std::string line;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/cookies/CookieJar.h"
+#include "platform/cookies/CookieRules.h"
 #include "platform/curl/CurlHandles.h"
 #include "platform/http/HttpRequest.h"
 
@@ -62,34 +62,48 @@ void SetOption(CURL* easy, CURLoption option, Value value, const char* name) {
   Check(name, curl_easy_setopt(easy, option, value));
 }
 
-// A cookie's slot in a cookie engine: domain, path and name.
-using SlotKey = std::tuple<std::string, std::string, std::string>;
-
-// The cookies of one request's handle. Before the request goes to a host,
-// the jar's cookies for that host are loaded into the handle's own cookie
-// engine; at its end, what the engine changed goes back to the jar.
+// The cookies of one request. The library matches them itself (RFC 6265,
+// CookieRules.h) and hands libcurl only the Cookie header of each request it
+// sends (CURLOPT_COOKIE); libcurl's own cookie engine stays off. libcurl
+// (7.88) sends that header on every redirect too, so before a redirect goes
+// out its address gets its own header, and a redirect whose header differs
+// is stopped and sent again with it. What a response sets goes to the jar
+// when its header block ends, before the next request is built.
 class RequestCookies {
  public:
   explicit RequestCookies(CookieJar& jar) : jar_(jar) {}
 
-  // Loads the jar's cookies for `host` (lower case) unless they are loaded.
-  void LoadFor(CURL* easy, const std::string& host);
+  // Sets the header of the first request, to `target`.
+  void SendTo(CURL* easy, const CookieTarget& target);
   // Whether libcurl may send the request it is about to send: true unless it
-  // follows a redirect (the handle's effective address) to a host whose
-  // cookies are not loaded. Then the address is kept as the stopped one.
+  // follows a redirect (the handle's effective address) that receives other
+  // cookies than the header set holds. Then the address is kept as the
+  // stopped one, with its header.
   bool ReadyToSend(CURL* easy);
   bool HasStopped() const { return !stopped_.empty(); }
-  // The stopped address, its host's cookies now loaded.
+  // The stopped address, its header now set.
   std::string ResumeStopped(CURL* easy);
-  // Hands what the engine changed since the loads back to the jar. Expired
-  // cookies, which libcurl may still list, empty their slots.
-  void Merge(CURL* easy);
+
+  // A Set-Cookie line's value (what follows the colon) of the response whose
+  // header block `easy` is receiving.
+  void TakeSetCookie(CURL* easy, const char* value, size_t length);
+  // The end of a response's header block: what it set or removed goes to
+  // the jar, in its order, and nothing else.
+  void ResponseEnded();
 
  private:
+  std::string HeaderFor(const CookieTarget& target);
+  void SetHeader(CURL* easy, std::string header);
+
   CookieJar& jar_;
-  std::vector<std::string> hosts_;
-  std::vector<Cookie> loaded_;  // as the jar gave them
+  std::string header_;  // as set on the handle; empty for none
   std::string stopped_;
+  std::string stoppedHeader_;
+  // The current response's Set-Cookie values, and the address that received
+  // them (valid when `received_` is not empty).
+  std::vector<std::string> received_;
+  CookieTarget receivedBy_;
+  bool receivedByValid_ = false;
 };
 
 }  // namespace curlbackend

@@ -1,111 +1,166 @@
-// The exchange of cookies between the process jar and one libcurl handle's
-// own cookie engine: loaded for each host before the request goes there,
-// merged back at its end. Concurrent handles never share an engine (libcurl
-// does not support sharing cookies across threads); they meet only in the
-// jar.
+// The cookies of one libcurl request: the Cookie header of each request it
+// sends, built from the process jar by the RFC 6265 rules, and the cookies
+// its responses set, read and written back to the jar. Concurrent requests
+// meet only in the jar.
 #include <algorithm>
-#include <ctime>
-#include <map>
-#include <new>
-#include <set>
 #include <string>
-#include <tuple>
+#include <utility>
+#include <vector>
 
-#include "platform/curl/CookieEngine.h"
-#include "platform/curl/CurlUrl.h"
+#include "platform/cookies/CookieParser.h"
 #include "platform/http/BackendCurl.h"
 
 namespace velmo {
 namespace curlbackend {
 namespace {
 
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+// Of one response, at most this many Set-Cookie lines are taken, as by
+// libcurl's cookie engine.
+constexpr size_t kMostCookiesSetByResponse = 50;
 
-SlotKey KeyOf(const Cookie& cookie) { return {cookie.domain, cookie.path, cookie.name}; }
-
-// What the handle's cookie engine holds now.
-std::vector<Cookie> EngineCookies(CURL* easy) {
-  std::vector<Cookie> cookies;
-  Check("curl_easy_getinfo(CURLINFO_COOKIELIST)", ListEngineCookies(easy, &cookies));
-  return cookies;
+std::string Trimmed(const char* data, size_t length) {
+  size_t begin = 0;
+  while (begin < length && (data[begin] == ' ' || data[begin] == '\t')) ++begin;
+  while (length > begin && (data[length - 1] == ' ' || data[length - 1] == '\t' ||
+                            data[length - 1] == '\r' || data[length - 1] == '\n')) {
+    --length;
+  }
+  return std::string(data + begin, length - begin);
 }
 
-std::string HostOfText(const char* url) {
-  UrlHandle parsed(curl_url());
-  if (!parsed) throw std::bad_alloc();
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return std::string();
-  return HostOf(parsed.get());
+// RFC 6265bis 5.7 step 16: a response that is not secure may not set or
+// remove a cookie whose name equals a Secure cookie's, of a domain either
+// within the other, at a path within the Secure one's. `known` are the jar's
+// cookies for the host that received the response.
+bool ShadowsSecureCookie(const Cookie& cookie, const std::vector<Cookie>& known) {
+  return std::any_of(known.begin(), known.end(), [&](const Cookie& other) {
+    return other.secure && other.name == cookie.name &&
+           (DomainMatches(other.domain, cookie.domain) ||
+            DomainMatches(cookie.domain, other.domain)) &&
+           PathMatches(cookie.path, other.path);
+  });
 }
+
+// One response's changes in header order; a later line for a slot takes the
+// place of an earlier one, and a replaced cookie keeps its place, so that it
+// keeps the creation of its first setting.
+struct ResponseChanges {
+  std::vector<Cookie> stored;
+  std::vector<Cookie> removed;
+
+  void Store(Cookie cookie) {
+    Drop(removed, cookie);
+    for (Cookie& earlier : stored) {
+      if (earlier.SameSlot(cookie)) {
+        earlier = std::move(cookie);
+        return;
+      }
+    }
+    stored.push_back(std::move(cookie));
+  }
+  void Remove(Cookie cookie) {
+    Drop(stored, cookie);
+    Drop(removed, cookie);
+    removed.push_back(std::move(cookie));
+  }
+
+ private:
+  static void Drop(std::vector<Cookie>& cookies, const Cookie& slot) {
+    cookies.erase(std::remove_if(cookies.begin(), cookies.end(),
+                                 [&](const Cookie& c) { return c.SameSlot(slot); }),
+                  cookies.end());
+  }
+};
 
 }  // namespace
 
-void RequestCookies::LoadFor(CURL* easy, const std::string& host) {
-  if (host.empty() || std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end()) return;
-  // A cookie is loaded once. One that the engine holds without having been
-  // loaded was set by a response of this request, and is newer than the
-  // jar's copy.
-  std::set<SlotKey> held;
-  if (!hosts_.empty()) {
-    for (const Cookie& cookie : EngineCookies(easy)) held.insert(KeyOf(cookie));
-    for (const Cookie& cookie : loaded_) held.insert(KeyOf(cookie));
-  }
-  hosts_.push_back(host);
-  std::vector<Cookie> cookies = jar_.ForHost(host, Now());
-  // Newest first: libcurl (7.88) sends, of cookies of equal path, domain and
-  // name lengths, the one it was given last first, so this keeps the oldest
-  // first in the Cookie header, as RFC 6265 5.4 step 2 orders them.
-  for (auto it = cookies.rbegin(); it != cookies.rend(); ++it) {
-    Cookie& cookie = *it;
-    if (!LineCanCarry(cookie)) continue;
-    if (!held.empty() && held.count(KeyOf(cookie)) != 0) continue;
-    SetOption(easy, CURLOPT_COOKIELIST, NetscapeLine(cookie).c_str(), "CURLOPT_COOKIELIST");
-    loaded_.push_back(std::move(cookie));
-  }
+std::string RequestCookies::HeaderFor(const CookieTarget& target) {
+  return jar_.RequestHeader(target, NowSeconds());
+}
+
+void RequestCookies::SetHeader(CURL* easy, std::string header) {
+  header_ = std::move(header);
+  SetOption(easy, CURLOPT_COOKIE, header_.empty() ? nullptr : header_.c_str(), "CURLOPT_COOKIE");
+}
+
+void RequestCookies::SendTo(CURL* easy, const CookieTarget& target) {
+  SetHeader(easy, HeaderFor(target));
 }
 
 bool RequestCookies::ReadyToSend(CURL* easy) {
-  // The first request of a run goes to the host loaded for it, however
-  // libcurl writes that host.
+  // The first request of a run goes out with the header set for it.
   long redirects = 0;
   char* url = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects == 0 ||
       curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
     return true;
   }
-  const std::string host = HostOfText(url);
-  if (host.empty() || std::find(hosts_.begin(), hosts_.end(), host) != hosts_.end()) return true;
+  CookieTarget target;
+  std::string header;
+  if (ParseCookieTarget(url, &target) == 0) header = HeaderFor(target);
+  if (header == header_) return true;
   stopped_ = url;
+  stoppedHeader_ = std::move(header);
   return false;
 }
 
 std::string RequestCookies::ResumeStopped(CURL* easy) {
   std::string url;
   url.swap(stopped_);
-  LoadFor(easy, HostOfText(url.c_str()));
+  SetHeader(easy, std::move(stoppedHeader_));
+  stoppedHeader_.clear();
   return url;
 }
 
-void RequestCookies::Merge(CURL* easy) {
-  // Only what this request changed goes back, so that a concurrent request's
-  // newer cookie is not overwritten with the value this one started with.
-  // New cookies keep the engine's order: libcurl lists the cookies of one
-  // registrable domain (its last two labels) in the order it took them, so
-  // of the cookies one host can receive, those set first come first.
-  std::map<SlotKey, const Cookie*> before;
-  for (const Cookie& cookie : loaded_) before.emplace(KeyOf(cookie), &cookie);
-  std::vector<Cookie> stored;
-  std::set<SlotKey> kept;
-  for (const Cookie& cookie : EngineCookies(easy)) {
-    SlotKey key = KeyOf(cookie);
-    const auto found = before.find(key);
-    if (found == before.end() || !(*found->second == cookie)) stored.push_back(cookie);
-    kept.insert(std::move(key));
+void RequestCookies::TakeSetCookie(CURL* easy, const char* value, size_t length) {
+  if (received_.empty()) {
+    char* url = nullptr;
+    receivedByValid_ = curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK &&
+                       url != nullptr && ParseCookieTarget(url, &receivedBy_) == 0;
   }
-  std::vector<Cookie> removed;
-  for (const auto& [key, cookie] : before) {
-    if (kept.count(key) == 0) removed.push_back(*cookie);
+  received_.push_back(Trimmed(value, length));
+}
+
+void RequestCookies::ResponseEnded() {
+  if (received_.empty()) return;
+  std::vector<std::string> texts;
+  texts.swap(received_);
+  if (!receivedByValid_) return;
+  const CookieTarget& target = receivedBy_;
+  std::vector<Cookie> known;  // read once, for a response that is not secure
+  bool knownRead = false;
+  ResponseChanges changes;
+  size_t taken = 0;
+  for (const std::string& text : texts) {
+    if (taken == kMostCookiesSetByResponse) break;
+    // RFC 6265 5.2 steps 2 to 5: no "=" before the attributes, no cookie.
+    const size_t equals = text.find('=');
+    const size_t semicolon = text.find(';');
+    if (equals == std::string::npos || (semicolon != std::string::npos && semicolon < equals)) {
+      continue;
+    }
+    const std::string name = Trimmed(text.data(), equals);
+    ParsedSetCookie parsed = ParseSetCookie(target, name, text.substr(equals + 1));
+    if (parsed.outcome == SetCookieOutcome::Reject) continue;
+    if (!target.secure) {
+      // A Secure cookie comes only from a secure response, and stays.
+      if (parsed.cookie.secure) continue;
+      if (!knownRead) {
+        known = jar_.ForHost(target.host, NowSeconds());
+        knownRead = true;
+      }
+      if (ShadowsSecureCookie(parsed.cookie, known)) continue;
+    }
+    ++taken;
+    if (parsed.outcome == SetCookieOutcome::Store) {
+      changes.Store(std::move(parsed.cookie));
+    } else {
+      changes.Remove(std::move(parsed.cookie));
+    }
   }
-  if (!stored.empty() || !removed.empty()) jar_.Apply(stored, removed, Now());
+  if (!changes.stored.empty() || !changes.removed.empty()) {
+    jar_.Apply(changes.stored, changes.removed, NowSeconds());
+  }
 }
 
 }  // namespace curlbackend

@@ -63,7 +63,7 @@ std::string CookieHost(const std::string& host, CURLU* url) {
 
 class CurlHttpRequest final : public HttpRequest {
  public:
-  CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
+  CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url, bool secure,
                   StringList headers, long httpVersion);
   ~CurlHttpRequest() override;
   CurlHttpRequest(const CurlHttpRequest&) = delete;
@@ -93,11 +93,11 @@ class CurlHttpRequest final : public HttpRequest {
   void CollectCompletion();
   [[noreturn]] void ThrowTransferFailure();
   size_t DrainPending(unsigned char* out, size_t count);
-  void MergeCookiesOnce();
   void SendStoppedRedirect();
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
+  const bool secure_;   // https
   StringList headers_;  // grows by AddRequestHeader until Send
   const MultiHandle multi_;
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
@@ -112,7 +112,6 @@ class CurlHttpRequest final : public HttpRequest {
   bool added_ = false;
   bool connected_ = false;     // a connection is up: the receive timeout runs
   bool sawLocation_ = false;   // in the current header block
-  bool sawSetCookie_ = false;  // in any response: the cookie engine changed
   // A header line has come that no blank line has ended yet.
   bool inHeaderBlock_ = false;
   // A redirect's header block has ended and its request has not gone out.
@@ -136,14 +135,14 @@ class CurlHttpRequest final : public HttpRequest {
   size_t pendingOffset_ = 0;
 
   RequestCookies cookies_{ProcessCookieJar()};
-  bool cookiesMerged_ = false;
   long redirectsFollowed_ = 0;  // before the current run of the transfer
 };
 
-CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection,
-                                 UrlHandle url, StringList headers, long httpVersion)
+CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
+                                 bool secure, StringList headers, long httpVersion)
     : connection_(std::move(connection)),
       url_(std::move(url)),
+      secure_(secure),
       headers_(std::move(headers)),
       multi_(curl_multi_init()),
       easy_(curl_easy_init()) {
@@ -164,7 +163,6 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
   SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
   SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects, "CURLOPT_MAXREDIRS");
   SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
-  SetOption(easy, CURLOPT_COOKIEFILE, "", "CURLOPT_COOKIEFILE");  // this handle's own engine
   SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.connectTimeoutMs),
             "CURLOPT_CONNECTTIMEOUT_MS");
   SetOption(easy, CURLOPT_HEADERFUNCTION, &CurlHttpRequest::OnHeader, "CURLOPT_HEADERFUNCTION");
@@ -184,11 +182,6 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
 }
 
 CurlHttpRequest::~CurlHttpRequest() {
-  try {
-    MergeCookiesOnce();  // a response that was not read to its end may still set cookies
-  } catch (...) {
-    // The cookies of this one response are lost; nothing else is.
-  }
   if (added_) curl_multi_remove_handle(multi_.get(), easy_.get());
 }
 
@@ -224,7 +217,15 @@ void CurlHttpRequest::AddRequestHeader(const std::string& name, const std::strin
 bool CurlHttpRequest::Send() {
   ThrowIfClosed();
   if (added_) throw InternetException(kErrorInternetInternalError, "the request was sent already");
-  cookies_.LoadFor(easy_.get(), CookieHost(connection_->host, url_.get()));
+  CookieTarget target;
+  target.host = CookieHost(connection_->host, url_.get());
+  // An empty query can sit at the end of the path (KeepEmptyQuery); cookies
+  // match the path alone.
+  UrlPart(url_.get(), CURLUPART_PATH, &target.path);
+  target.path.erase(std::min(target.path.find('?'), target.path.size()));
+  if (target.path.empty()) target.path = "/";
+  target.secure = secure_;
+  cookies_.SendTo(easy_.get(), target);
   Check("curl_multi_add_handle", curl_multi_add_handle(multi_.get(), easy_.get()));
   added_ = true;
   Pump([this] { return headersDone_ || bodyStarted_; });
@@ -384,11 +385,10 @@ void CurlHttpRequest::CollectCompletion() {
     headerBlockCut_ = true;
     result_ = CURLE_WEIRD_SERVER_REPLY;  // a failure, which ThrowTransferFailure names
   }
-  if (done_ && result_ == CURLE_OK) MergeCookiesOnce();
 }
 
 // A redirect that OnConnected stopped before it went out, sent again with its
-// host's cookies loaded and what is left of the redirect limit.
+// address's Cookie header and what is left of the redirect limit.
 void CurlHttpRequest::SendStoppedRedirect() {
   CURL* easy = easy_.get();
   long followed = 0;
@@ -431,15 +431,14 @@ void CurlHttpRequest::ThrowTransferFailure() {
   throw InternetException(InternetErrorFor(result_, osErrno), what);
 }
 
-void CurlHttpRequest::MergeCookiesOnce() {
-  // Only a Set-Cookie header changes the handle's cookie engine.
-  if (!sawSetCookie_ || cookiesMerged_) return;
-  cookiesMerged_ = true;
-  cookies_.Merge(easy_.get());
-}
-
 size_t CurlHttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
-  static_cast<CurlHttpRequest*>(self)->TakeHeader(data, size * count);
+  auto* request = static_cast<CurlHttpRequest*>(self);
+  try {
+    request->TakeHeader(data, size * count);
+  } catch (...) {
+    request->callbackFailure_ = std::current_exception();  // no exception may pass through libcurl
+    return 0;                                              // fails the transfer
+  }
   return size * count;
 }
 
@@ -456,9 +455,15 @@ void CurlHttpRequest::TakeHeader(const char* data, size_t length) {
     constexpr char kLocation[] = "location:";
     constexpr char kSetCookie[] = "set-cookie:";
     sawLocation_ = sawLocation_ || startsWith(kLocation, sizeof kLocation - 1);
-    sawSetCookie_ = sawSetCookie_ || startsWith(kSetCookie, sizeof kSetCookie - 1);
+    // Trailers set no cookies.
+    if (!headersDone_ && startsWith(kSetCookie, sizeof kSetCookie - 1)) {
+      cookies_.TakeSetCookie(easy_.get(), data + sizeof kSetCookie - 1,
+                             length - (sizeof kSetCookie - 1));
+    }
     return;
   }
+  // What this response set counts before the next request is built.
+  cookies_.ResponseEnded();
   // The end of one response's headers. It is the final response unless it
   // is interim (1xx) or a redirect that libcurl is about to follow.
   long code = 0;
@@ -503,9 +508,9 @@ int CurlHttpRequest::OnConnected(void* self, char*, char*, int, int) {
   request->connected_ = true;
   request->requestSentAt_ = Clock::now();
   request->redirectPending_ = false;  // its request goes out now
-  // A redirect to a host whose stored cookies are not loaded yet stops here,
-  // before it is sent (libcurl's cookie engine must not be changed from
-  // inside its callbacks), and goes out again once they are.
+  // A redirect whose address receives other cookies than the Cookie header
+  // set stops here, before it is sent (options are not changed from inside
+  // libcurl's callbacks), and goes out again with its own.
   try {
     return request->cookies_.ReadyToSend(request->easy_.get()) ? CURL_PREREQFUNC_OK
                                                                 : CURL_PREREQFUNC_ABORT;
@@ -554,7 +559,8 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
   // request carries no header beyond those above.
   Append(headers, "Proxy-Connection:");
   return std::make_shared<CurlHttpRequest>(std::move(connection), std::move(url),
-                                           std::move(headers), httpVersion);
+                                           (flags & kInternetFlagSecure) != 0, std::move(headers),
+                                           httpVersion);
 }
 
 }  // namespace curlbackend

@@ -124,8 +124,11 @@ UrlHandle RequestUrl(const ConnectionState& connection, const std::string& objec
   }
   Check("curl_url_set(CURLUPART_HOST)",
         curl_url_set(url.get(), CURLUPART_HOST, connection.host.c_str(), 0));
-  Check("curl_url_set(CURLUPART_PORT)",
-        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(connection.port).c_str(), 0));
+  // The scheme's own port goes without saying (and without a parse).
+  if (connection.port != (secure ? 443 : 80)) {
+    Check("curl_url_set(CURLUPART_PORT)",
+          curl_url_set(url.get(), CURLUPART_PORT, std::to_string(connection.port).c_str(), 0));
+  }
   KeepEmptyQuery(url.get(), escaped);
   return url;
 }

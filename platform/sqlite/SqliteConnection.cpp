@@ -244,6 +244,8 @@ void SqliteConnection::Close() {
   // checkpoints the journal and removes it.
   sqlite3_close(db_);
   db_ = nullptr;
+  walIndex_ = nullptr;
+  marked_ = false;
   std::string().swap(path_);
   transactions_ = 0;
   ++closes_;
@@ -289,6 +291,43 @@ SqliteError SqliteConnection::DataVersion(int64_t* version) {
   if (stepped == SQLITE_ROW) *version = sqlite3_column_int64(statement, 0);
   sqlite3_reset(statement);
   return stepped == SQLITE_ROW ? SqliteError::kNone : SqliteErrorFor(stepped);
+}
+
+void SqliteConnection::MarkCommits() {
+  marked_ = false;
+  if (walIndex_ == nullptr) {
+    // The wal-index is mapped by the connection's first read in WAL mode and
+    // stays mapped, at one place, until the connection closes; a look that
+    // finds it not mapped yet maps nothing.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+      return;
+    }
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || region == nullptr) {
+      return;
+    }
+    walIndex_ = static_cast<const volatile unsigned char*>(region);
+  }
+  for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) markedHeader_[i] = walIndex_[i];
+  marked_ = true;
+}
+
+bool SqliteConnection::SeesNoCommitSinceMark() const {
+  if (!marked_ || walIndex_ == nullptr) return false;
+  // A commit writes the second copy, then the first: both as noted, and
+  // the header is the noted one. The copies are read in that order, with the
+  // barrier SQLite itself puts between them (sqlite3MemoryBarrier).
+  for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) {
+    if (walIndex_[i] != markedHeader_[i]) return false;
+  }
+  __sync_synchronize();
+  for (std::size_t i = 0; i < kWalIndexHeaderSize; ++i) {
+    if (walIndex_[kWalIndexHeaderSize + i] != markedHeader_[i]) return false;
+  }
+  return true;
 }
 
 SqliteConnection::Statement::~Statement() {

@@ -50,8 +50,7 @@ TEST_F(CookieTransfer, ASitesCookieIsStoredAndSentOnlyToThatSite) {
   server_.SetDefault(Script::Response(200, "ok"));
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/login"), "Cookie"), "(none)");
 
-  // In the order they were set; libcurl, which writes the header, puts longer
-  // domains first.
+  // In the order they were set (RFC 6265 5.4 step 2).
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/next"), "Cookie"), "sid=abc; tab=1; wide=w");
   EXPECT_EQ(HeaderOf(Fetch("img.site.example/a.png"), "Cookie"), "wide=w");
   EXPECT_EQ(HeaderOf(Fetch("other.example/"), "Cookie"), "(none)");
@@ -62,8 +61,7 @@ TEST_F(CookieTransfer, ASitesCookieIsStoredAndSentOnlyToThatSite) {
   EXPECT_EQ(StoredFor("http://www.site.example/"), "sid=abc; wide=w");
 }
 
-// Host names compare without case (RFC 6265 5.1.3), in the store as in the
-// handle's engine.
+// Host names compare without case (RFC 6265 5.1.3).
 TEST_F(CookieTransfer, AHostWrittenInCapitalsGetsTheCookiesOfItsName) {
   server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: sid=abc; Max-Age=3600"}));
   server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: up=1; Max-Age=3600"}));
@@ -93,9 +91,7 @@ TEST_F(CookieTransfer, CookiesGoBackInTheOrderTheyWereSet) {
   Fetch("www.site.example/");
   Fetch("www.site.example/");
   Fetch("www.site.example/");
-  // RFC 6265 5.4: longer paths first, then earlier creation. (libcurl, which
-  // writes the header, also puts longer domains and names first; these are
-  // of equal length.)
+  // RFC 6265 5.4: longer paths first, then earlier creation.
   EXPECT_EQ(HeaderOf(Fetch("www.site.example/a/b"), "Cookie"), "deep=3; zeta=1; beta=2");
 }
 
@@ -143,6 +139,91 @@ TEST_F(CookieTransfer, ARedirectToAnotherHostSendsThatHostsCookies) {
   EXPECT_EQ(HeaderOf(requests[2], "Cookie"), "shared=old");
   EXPECT_EQ(HeaderOf(requests[3], "Cookie"), "shared=new");
   EXPECT_EQ(StoredFor("http://c.site.example/"), "shared=new");
+}
+
+// Each request of a redirect chain carries the cookies of its own address:
+// what the hop before set for a path goes to a request within that path, and
+// nothing of one host goes with a redirect to another.
+TEST_F(CookieTransfer, EachRedirectCarriesTheCookiesOfItsOwnAddress) {
+  const auto set = testsupport::RunProcess({testsupport::BinDir() + "/cookie_tool", "set",
+                                            "http://a.example/", "mine", "a;max-age=600"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  server_.Enqueue(Script::Response(
+      302, "", {"Set-Cookie: deep=1; Path=/a; Max-Age=600", "Location: http://a.example/a/b"}));
+  server_.Enqueue(Script::Response(302, "", {"Location: http://b.example/a/b"}));
+  server_.Enqueue(Script::Response(302, "", {"Location: http://a.example/other"}));
+  server_.Enqueue(Script::Response(200, "ok"));
+  Fetch("a.example/start");
+  const std::vector<std::string> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const char* const expected[][2] = {
+      {"GET http://a.example/start ", "mine=a"},
+      {"GET http://a.example/a/b ", "deep=1; mine=a"},
+      {"GET http://b.example/a/b ", "(none)"},
+      {"GET http://a.example/other ", "mine=a"},
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind(expected[i][0], 0), 0u) << requests[i];
+    EXPECT_EQ(HeaderOf(requests[i], "Cookie"), expected[i][1]) << expected[i][0];
+  }
+}
+
+// A cookie that a redirect removes is neither sent on nor stored, whichever
+// way the response expires it.
+TEST_F(CookieTransfer, ACookieARedirectRemovesIsGone) {
+  const char* const removals[] = {"Max-Age=0", "Max-Age=-1",
+                                  "Expires=Thu, 01-Jan-1970 00:00:01 GMT"};
+  server_.SetDefault(Script::Response(200, "ok"));
+  for (const char* removal : removals) {
+    SCOPED_TRACE(removal);
+    server_.Enqueue(
+        Script::Response(200, "ok", {"Set-Cookie: sid=abc; Max-Age=600", "Set-Cookie: tab=1"}));
+    Fetch("www.site.example/");
+    ASSERT_EQ(StoredFor("http://www.site.example/"), "sid=abc");
+    server_.Enqueue(Script::Response(
+        302, "",
+        {std::string("Set-Cookie: sid=; ") + removal, std::string("Set-Cookie: tab=; ") + removal,
+         "Location: http://www.site.example/next"}));
+    const std::string last = Fetch("www.site.example/logout");
+    EXPECT_EQ(HeaderOf(last, "Cookie"), "(none)") << last;
+    EXPECT_NE(StoredFor("http://www.site.example/").find("no cookie"), std::string::npos);
+  }
+}
+
+// A response that is not secure sets no Secure cookie, and cannot replace or
+// remove one (RFC 6265bis 5.7 step 16), at its path or within it, through
+// the host or a domain around it; a cookie of another name it sets.
+TEST_F(CookieTransfer, APlainResponseLeavesSecureCookiesAlone) {
+  const std::string tool = testsupport::BinDir() + "/cookie_tool";
+  const auto set = testsupport::RunProcess(
+      {tool, "set", "https://www.site.example/", "sid", "safe;secure;max-age=600"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  server_.Enqueue(Script::Response(
+      200, "ok",
+      {"Set-Cookie: sid=evil; Max-Age=600", "Set-Cookie: sid=evil; Path=/deeper; Max-Age=600",
+       "Set-Cookie: sid=evil; Domain=site.example; Max-Age=600",
+       "Set-Cookie: flag=1; Secure; Max-Age=600", "Set-Cookie: other=1; Max-Age=600"}));
+  server_.Enqueue(Script::Response(200, "ok", {"Set-Cookie: sid=; Max-Age=0"}));
+  server_.SetDefault(Script::Response(200, "ok"));
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/"), "Cookie"), "(none)") << "Secure, to https only";
+  Fetch("www.site.example/");
+  EXPECT_EQ(StoredFor("https://www.site.example/deeper/x"), "sid=safe; other=1");
+  EXPECT_EQ(HeaderOf(Fetch("www.site.example/deeper/x"), "Cookie"), "other=1");
+}
+
+// Of one response, the first 50 Set-Cookie lines are taken and the rest are
+// ignored, as by libcurl's cookie engine: a later line cannot push out an
+// earlier cookie of the same response.
+TEST_F(CookieTransfer, AResponseSetsAtMostFiftyCookies) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back("Set-Cookie: c" + std::to_string(i) + "=1");
+  server_.Enqueue(Script::Response(200, "ok", lines));
+  server_.SetDefault(Script::Response(200, "ok"));
+  Fetch("www.site.example/");
+  const std::string sent = HeaderOf(Fetch("www.site.example/"), "Cookie");
+  EXPECT_EQ(sent.rfind("c0=1; ", 0), 0u) << sent;
+  EXPECT_NE(sent.find("; c49=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("c50="), std::string::npos) << sent;
 }
 
 TEST_F(CookieTransfer, RedirectsAcrossHostsStillEndAfterTen) {

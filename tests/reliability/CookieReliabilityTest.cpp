@@ -92,15 +92,17 @@ TEST(CookieReliability, AHostileServerCannotOverfillTheJar) {
     EXPECT_EQ(HeaderOf(server.Requests().back(), "Cookie"), "Norvane=42") << "call " << call;
   }
 
-  // Each request carried at most its host's cookies and the hostile
-  // domain's: never the jar.
+  // Each request carried what the jar holds for its host, which a response
+  // changes before the next request is built: at most one site's quota, and
+  // at least the domain-wide cookies the previous response set.
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), static_cast<std::size_t>(kCalls * (kRedirects + 2)));
   std::size_t most = 0;
   for (const std::string& request : requests)
     most = std::max(most, PairsIn(HeaderOf(request, "Cookie")));
-  EXPECT_LE(most, 2 * velmo::kCookiesPerDomain);
-  EXPECT_GE(most, velmo::kCookiesPerDomain) << "the hostile domain's cookies did go back";
+  EXPECT_LE(most, velmo::kCookiesPerDomain);
+  EXPECT_GE(most, static_cast<std::size_t>(kCookiesPerResponse / 10))
+      << "the hostile domain's cookies did go back";
 
   // The jar of this process, stored and session cookies: the hostile site
   // within its one quota, over all of its hosts.

@@ -1,16 +1,14 @@
-// The two engines that match cookies to an address in one process agree:
-// CookieRules (behind InternetGetCookie) and libcurl's cookie engine (behind
-// every request of the HTTP client). For a table of stored cookies and
-// addresses, the text InternetGetCookie gives and the Cookie: header a
-// request sends hold the same cookies (RFC 6265 5.4 steps 1 to 3), and both
-// put longer paths first (5.4 step 2); cookies of equal paths may come in
-// another order, which each engine breaks its own way. No cookie is HttpOnly:
-// InternetGetCookie leaves those out, as WinINet does.
+// The two ways out of the store agree on which cookies an address receives:
+// InternetGetCookie and the Cookie: header of a request of the HTTP client.
+// For a table of stored cookies and addresses, the text InternetGetCookie
+// gives and the header a request sends hold the same cookies (RFC 6265 5.4
+// steps 1 to 3) in the same order: longer paths first, then earlier
+// creation (5.4 step 2). No cookie is HttpOnly: InternetGetCookie leaves
+// those out, as WinINet does.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,7 +123,7 @@ class CookieMatchAgreement : public ::testing::Test {
   transfertest::ScopedEnvironment env;
 };
 
-TEST_F(CookieMatchAgreement, BothEnginesSendTheSameCookiesLongerPathsFirst) {
+TEST_F(CookieMatchAgreement, TheTextAndTheHeaderHoldTheSameCookiesLongerPathsFirst) {
   std::map<std::string, std::string> paths;
   for (const StoredCookie& cookie : kCookies) {
     ASSERT_EQ(velmo::InternetSetCookie(cookie.url, cookie.name,
@@ -134,12 +132,10 @@ TEST_F(CookieMatchAgreement, BothEnginesSendTheSameCookiesLongerPathsFirst) {
         << cookie.name;
     paths[cookie.name] = cookie.path;
   }
-  // Not among them: "http://www.site.example/shop" with the cookie of path
-  // "/shop/". libcurl (7.88) drops a cookie path's trailing "/" before it
-  // matches, and sends that cookie there; RFC 6265 5.1.4, and CookieRules,
-  // do not.
   const char* const addresses[] = {
       "http://www.site.example/",
+      // The cookie of path "/shop/" is not sent here (RFC 6265 5.1.4).
+      "http://www.site.example/shop",
       "http://www.site.example/shop/",
       "http://www.site.example/shop/cart",
       "http://www.site.example/shop/cart/items/1?x=1",
@@ -154,12 +150,13 @@ TEST_F(CookieMatchAgreement, BothEnginesSendTheSameCookiesLongerPathsFirst) {
     SCOPED_TRACE(address);
     const std::vector<std::string> got = NamesFromInternetGetCookie(address);
     const std::vector<std::string> sent = NamesFromRequest(address);
-    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
-              std::set<std::string>(sent.begin(), sent.end()))
-        << "InternetGetCookie: " << Joined(got) << "; request: " << Joined(sent);
+    EXPECT_EQ(Joined(got), Joined(sent));
     EXPECT_TRUE(LongerPathsFirst(got, paths)) << "InternetGetCookie: " << Joined(got);
-    EXPECT_TRUE(LongerPathsFirst(sent, paths)) << "request: " << Joined(sent);
   }
+  // A path within "/shop/" gets that cookie; "/shop" itself does not.
+  EXPECT_EQ(Joined(NamesFromRequest("http://www.site.example/shop/x")),
+            "slash,shop,root,root2,wide");
+  EXPECT_EQ(Joined(NamesFromRequest("http://www.site.example/shop")), "shop,root,root2,wide");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of the cookie text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,65 @@ TEST(CookieRules, TextOrdersLongerPathsFirstThenOlder) {
                                stored("early", "/", 10), stored("mid", "/a", 20)}),
             "deep=vdeep; mid=vmid; early=vearly; late=vlate");
   EXPECT_EQ(velmo::CookieText({}), "");
+}
+
+velmo::StoredCookie StoredFor(const char* domain, const char* name, std::string value,
+                              const char* path, int64_t created) {
+  velmo::StoredCookie s;
+  s.cookie.domain = domain;
+  s.cookie.includeSubdomains = true;
+  s.cookie.path = path;
+  s.cookie.name = name;
+  s.cookie.value = std::move(value);
+  s.created = created;
+  return s;
+}
+
+// The header of a request: only the cookies the address receives, in the
+// order of RFC 6265 5.4 step 2; none whose name or value would break the
+// header line (a file written by anything may hold them).
+TEST(CookieRules, RequestHeaderHoldsWhatTheAddressReceivesInOrder) {
+  const CookieTarget target{"www.example.com", "/a/b", false};
+  std::vector<velmo::StoredCookie> cookies = {
+      StoredFor("example.com", "late", "1", "/", 30),
+      StoredFor("example.com", "deep", "2", "/a", 40),
+      StoredFor("example.com", "early", "3", "/", 10),
+      StoredFor("example.com", "other", "4", "/b", 5),
+      StoredFor("example.com", "broken", "5\r\nX-Injected: 1", "/", 1),
+      StoredFor("example.com", "tab\tname", "6", "/", 2),
+  };
+  velmo::StoredCookie secure = StoredFor("example.com", "safe", "7", "/", 3);
+  secure.cookie.secure = true;
+  cookies.push_back(secure);
+  EXPECT_EQ(velmo::CookieRequestHeader(cookies, target, 1000), "deep=2; early=3; late=1");
+  EXPECT_EQ(velmo::CookieRequestHeader(cookies, {"www.example.com", "/a/b", true}, 1000),
+            "deep=2; safe=7; early=3; late=1");
+  EXPECT_EQ(velmo::CookieRequestHeader({}, target, 1000), "");
+}
+
+// A header stays within what servers take: the line ("Cookie: " and the
+// pairs) shorter than kCookieLineLimit bytes and at most kMostCookiesSent
+// pairs; the first cookie that would pass a limit ends it.
+TEST(CookieRules, RequestHeaderStaysWithinServersLimits) {
+  const CookieTarget target{"example.com", "/", false};
+  std::vector<velmo::StoredCookie> large;
+  for (int i = 0; i < 10; ++i) {
+    large.push_back(StoredFor("example.com", ("n" + std::to_string(i)).c_str(),
+                              std::string(1000, 'v'), "/", i));
+  }
+  const std::string header = velmo::CookieRequestHeader(large, target, 1000);
+  EXPECT_LT(header.size() + sizeof "Cookie: " - 1, velmo::kCookieLineLimit);
+  EXPECT_NE(header.find("n7="), std::string::npos) << "the eighth fits";
+  EXPECT_EQ(header.find("n8="), std::string::npos) << "the ninth would pass the limit";
+
+  std::vector<velmo::StoredCookie> many;
+  for (int i = 0; i < 200; ++i) {
+    many.push_back(StoredFor("example.com", ("m" + std::to_string(i)).c_str(), "1", "/", i));
+  }
+  const std::string counted = velmo::CookieRequestHeader(many, target, 1000);
+  EXPECT_EQ(std::count(counted.begin(), counted.end(), '='), 150);
+  EXPECT_NE(counted.find("m149=1"), std::string::npos);
+  EXPECT_EQ(counted.find("m150="), std::string::npos);
 }
 
 }  // namespace

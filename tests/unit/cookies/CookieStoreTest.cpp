@@ -147,6 +147,31 @@ TEST_F(CookieStoreSqlite, TextsAnAddressMayNotSetAreRefused) {
   EXPECT_EQ(Get("http://www.site.example/"), "ERROR 259");
 }
 
+// RFC 6265bis 4.1.3: a "__Secure-" cookie must be Secure; a "__Host-" one
+// Secure too, at path "/" and for its host alone. Both keep their names.
+TEST_F(CookieStoreSqlite, PrefixedNamesHoldToTheirPrefixesRules) {
+  const std::string future = kFuture;
+  struct Case {
+    const char* name;
+    std::string data;
+    uint32_t error;
+  } cases[] = {
+      {"__Host-id", "1;secure;path=/" + future, 0},
+      {"__Host-wide", "1;secure;path=/;domain=site.example" + future, 87},
+      {"__Host-plain", "1;path=/" + future, 87},
+      {"__Host-deep", "1;secure;path=/a" + future, 87},
+      {"__Secure-id", "2;secure" + future, 0},
+      {"__Secure-plain", "2" + future, 87},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Set("https://www.site.example/", c.name, c.data), c.error) << c.name << c.data;
+  }
+  EXPECT_EQ(Get("https://www.site.example/"), "__Host-id=1; __Secure-id=2");
+  EXPECT_EQ(Get("https://sub.www.site.example/"), "ERROR 259") << "host-only";
+  ASSERT_EQ(Set("https://www.site.example/", "__Host-id", "x;secure;path=/;max-age=0"), 0u);
+  EXPECT_EQ(Get("https://www.site.example/"), "__Secure-id=2");
+}
+
 // Setting a cookie again replaces its value in its place: the text keeps
 // the order of creation (RFC 6265 5.4 step 2).
 TEST_F(CookieStoreSqlite, ASetCookieKeepsItsPlace) {

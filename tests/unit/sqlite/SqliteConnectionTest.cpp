@@ -1,7 +1,8 @@
 // The connection the stores share, on a real SQLite file: how transactions
 // end on every path (commit, scope left, exception, the connection closed
 // under them, as at exit), the transaction statements after a failure, and
-// persistent statements that start afresh at each use.
+// persistent statements that start afresh at each use, and the look for
+// commits that takes no lock.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -133,3 +134,30 @@ TEST_F(StoreConnection, AStatementLeftBeforeItsLastRowStartsAfreshAtItsNextUse) 
 }
 
 }  // namespace
+
+// The look for commits that needs no lock: reads leave it true, a commit of
+// another connection makes it false until the next mark, and a closed
+// connection cannot tell.
+TEST_F(StoreConnection, TheMarkShowsEveryCommitOfAnotherConnection) {
+  Insert("a");
+  EXPECT_EQ(Names(), "a ");
+  connection_.MarkCommits();
+  EXPECT_TRUE(connection_.SeesNoCommitSinceMark());
+  EXPECT_EQ(Names(), "a ");
+  EXPECT_TRUE(connection_.SeesNoCommitSinceMark()) << "a read is no commit";
+
+  SqliteConnection other{kSchema};
+  ASSERT_EQ(other.Connect(path_, false), SqliteError::kNone);
+  for (const std::string name : {"b", "c"}) {  // bound without a copy: outlives the step
+    Statement insert = other.Use(kInsert);
+    insert.Text(1, name);
+    ASSERT_EQ(insert.Run(), SqliteError::kNone);
+    EXPECT_FALSE(connection_.SeesNoCommitSinceMark()) << name;
+    connection_.MarkCommits();
+    EXPECT_TRUE(connection_.SeesNoCommitSinceMark()) << name;
+  }
+  EXPECT_EQ(Names(), "a b c ");
+
+  connection_.Close();
+  EXPECT_FALSE(connection_.SeesNoCommitSinceMark());
+}

@@ -1,6 +1,7 @@
 // The cookie jar that every HTTP request of the process shares: each request
-// starts with the jar's cookies for the hosts it reaches and hands back what
-// changed. The jar behind ProcessCookieJar() is chosen by the build.
+// takes from it the Cookie header of each address it goes to and hands back
+// what each response changed. The jar behind ProcessCookieJar() is chosen by
+// the build.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ struct Cookie {
   bool ExpiredAt(int64_t now) const { return expires != 0 && expires <= now; }
 };
 
+struct CookieTarget;  // platform/cookies/CookieRules.h
+
 class CookieJar {
  public:
   virtual ~CookieJar() = default;
@@ -40,6 +43,11 @@ class CookieJar {
   // its parent domains (RFC 6265 5.1.3), oldest first. Handing them out
   // counts as their last access (RFC 6265 5.4 step 3).
   virtual std::vector<Cookie> ForHost(const std::string& host, int64_t now) = 0;
+
+  // The value of the Cookie header of a request to `target` at `now`
+  // (CookieRequestHeader); empty when it receives none. Counts as the access
+  // of the cookies of the host's domains, as ForHost does.
+  virtual std::string RequestHeader(const CookieTarget& target, int64_t now) = 0;
 
   // Applies what one request changed, atomically: each of `stored` replaces
   // the cookie in its slot, keeping that slot's creation time, or empties the

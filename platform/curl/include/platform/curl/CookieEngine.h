@@ -1,7 +1,8 @@
-// A libcurl handle's own cookie engine, shared by the libcurl backends of the
-// HTTP client and the cookie store: cookies as the lines of the Netscape
-// cookie-file format that the engine reads (CURLOPT_COOKIELIST) and lists
-// (CURLINFO_COOKIELIST).
+// A libcurl handle's own cookie engine, which reads the cookie store's
+// Set-Cookie texts (CookieParserCurl.cpp; the HTTP client matches and reads
+// cookies without it): cookies as the lines of the Netscape cookie-file
+// format that the engine lists (CURLINFO_COOKIELIST) and reads
+// (CURLOPT_COOKIELIST).
 #pragma once
 
 #include <curl/curl.h>
@@ -14,9 +15,6 @@
 namespace velmo {
 namespace curlbackend {
 
-// Whether NetscapeLine can carry the cookie: no field holds a tab or a line
-// break.
-bool LineCanCarry(const Cookie& cookie);
 std::string NetscapeLine(const Cookie& cookie);
 // False for a line that is no cookie, or whose domain would not be written
 // back as the same cookie.

@@ -118,6 +118,18 @@ class SqliteConnection {
   // Only with the connection open.
   SqliteError DataVersion(int64_t* version);
 
+  // A cheaper look for commits, which takes no lock and makes no system call:
+  // MarkCommits notes the header of the file's wal-index (in WAL mode, the
+  // memory every connection to the file shares, which each commit rewrites),
+  // and SeesNoCommitSinceMark is true only when that header is still the
+  // noted one, so no connection has committed since. False whenever it
+  // cannot tell (no wal-index yet, another journal mode, a commit being
+  // written): then ask DataVersion. Mark before reading what the mark is to
+  // stand for, so that a commit in between shows. Only with the connection
+  // open.
+  void MarkCommits();
+  bool SeesNoCommitSinceMark() const;
+
  private:
   SqliteError Open(const std::string& path);
   static SqliteError CheckFile(const std::string& file, struct stat* info, bool* network);
@@ -150,6 +162,13 @@ class SqliteConnection {
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // The wal-index header, two copies of kWalIndexHeaderSize bytes that a
+  // commit writes one after the other (https://www.sqlite.org/walformat.html,
+  // 2.2.1), as mapped for this connection, and the copy MarkCommits noted.
+  static constexpr std::size_t kWalIndexHeaderSize = 48;
+  const volatile unsigned char* walIndex_ = nullptr;
+  unsigned char markedHeader_[kWalIndexHeaderSize] = {};
+  bool marked_ = false;
   int transactions_ = 0;  // open on this connection
   unsigned closes_ = 0;   // tells a transaction whether its connection is still open
 };

@@ -94,11 +94,11 @@ SqliteError SqliteConnection::Open(const std::string& path) {
   if (opened != SQLITE_OK) return SqliteErrorFor(opened);
   sqlite3_busy_handler(db_, &SqliteConnection::WaitForLock, this);
   if (const SqliteError error = ChooseJournal(network); error != SqliteError::kNone) return error;
-  static constexpr const char* kControls[kControlCount] = {
-      "BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK", "PRAGMA data_version"};
+  static constexpr const char* kControls[kControlCount] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT",
+                                                           "ROLLBACK", "PRAGMA data_version"};
   for (std::size_t i = 0; i < kControlCount; ++i) {
-    const int prepared =
-        sqlite3_prepare_v3(db_, kControls[i], -1, SQLITE_PREPARE_PERSISTENT, &controls_[i], nullptr);
+    const int prepared = sqlite3_prepare_v3(db_, kControls[i], -1, SQLITE_PREPARE_PERSISTENT,
+                                            &controls_[i], nullptr);
     if (prepared != SQLITE_OK) return SqliteErrorFor(prepared);
   }
   if (const SqliteError error = Upgrade(); error != SqliteError::kNone) return error;
@@ -178,6 +178,7 @@ SqliteError SqliteConnection::ChooseJournal(bool network) {
   sqlite3_finalize(query);
   if (result != SQLITE_OK) return SqliteErrorFor(result);
   if (network && wal) return SqliteError::kUnavailable;
+  wal_ = wal;
   return Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }
 
@@ -246,6 +247,7 @@ void SqliteConnection::Close() {
   db_ = nullptr;
   walIndex_ = nullptr;
   marked_ = false;
+  wal_ = false;
   std::string().swap(path_);
   transactions_ = 0;
   ++closes_;
@@ -295,6 +297,9 @@ SqliteError SqliteConnection::DataVersion(int64_t* version) {
 
 void SqliteConnection::MarkCommits() {
   marked_ = false;
+  // Only a connection in WAL mode has a wal-index: asked for one in another
+  // mode, SQLite's VFS would create a "-shm" file beside a file that has none.
+  if (!wal_) return;
   if (walIndex_ == nullptr) {
     // The wal-index is mapped by the connection's first read in WAL mode and
     // stays mapped, at one place, until the connection closes; a look that

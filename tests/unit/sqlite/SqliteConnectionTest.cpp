@@ -4,6 +4,8 @@
 // persistent statements that start afresh at each use, and the look for
 // commits that takes no lock.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <iterator>
 #include <optional>
@@ -160,4 +162,29 @@ TEST_F(StoreConnection, TheMarkShowsEveryCommitOfAnotherConnection) {
 
   connection_.Close();
   EXPECT_FALSE(connection_.SeesNoCommitSinceMark());
+}
+
+TEST(StoreConnectionJournal, AFileWithARollbackJournalIsNeverMarkedAndGainsNoSharedMemoryFile) {
+  // A file another program turned to a rollback journal, as the store's own
+  // files are on a network file system.
+  testsupport::TempProfile profile;
+  const std::string path = profile.root() + "/store/items.db";
+  {
+    SqliteConnection creator{kSchema};
+    ASSERT_EQ(creator.Connect(path, true), SqliteError::kNone);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  SqliteConnection connection{kSchema};
+  ASSERT_EQ(connection.Connect(path, false), SqliteError::kNone);
+  Statement names = connection.Use(kNames);
+  while (names.Next()) {
+  }
+  connection.MarkCommits();
+  EXPECT_FALSE(connection.SeesNoCommitSinceMark()) << "without a wal-index it cannot tell";
+  struct stat info {};
+  EXPECT_NE(lstat((path + "-shm").c_str(), &info), 0) << "a -shm file appeared";
 }

@@ -169,6 +169,7 @@ class SqliteConnection {
   const volatile unsigned char* walIndex_ = nullptr;
   unsigned char markedHeader_[kWalIndexHeaderSize] = {};
   bool marked_ = false;
+  bool wal_ = false;      // the open connection's journal is a WAL
   int transactions_ = 0;  // open on this connection
   unsigned closes_ = 0;   // tells a transaction whether its connection is still open
 };

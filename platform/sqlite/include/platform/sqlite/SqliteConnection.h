@@ -59,6 +59,11 @@ struct SqliteSchema {
   std::size_t upgradeCount;
   const char* const* statements;  // by index, for SqliteConnection::Use
   std::size_t statementCount;
+  // The page size of a new file; 0 for SQLite's default. A store of a few
+  // small rows that commits often writes one page per commit into the WAL,
+  // and syncs every page written at each checkpoint: small pages make both
+  // cheaper. An existing file keeps the page size it has.
+  int pageSize = 0;
 };
 
 // Not thread-safe: SQLite is opened without its own mutex (NOMUTEX), and the
@@ -73,6 +78,10 @@ class SqliteConnection {
   // a request waits as long for its cookies; a store's own writes hold the
   // lock for milliseconds.
   static constexpr int kBusyTimeoutMs = 2000;
+  // A commit that leaves this many frames or more in the WAL checkpoints
+  // it, so that the next commit starts the WAL again (SQLite's own automatic
+  // threshold).
+  static constexpr int kCheckpointFrames = 1000;
 
   class Statement;
   class Transaction;
@@ -139,9 +148,15 @@ class SqliteConnection {
   int UserVersion(int* version);
   // SQLite's busy handler for this connection (see SqliteConnection.cpp).
   static int WaitForLock(void* connection, int attempts);
+  // The WAL's checkpoint after a commit (see SqliteConnection.cpp).
+  static int Checkpoint(void* connection, sqlite3* db, const char* name, int frames);
 
+  // How long a wait for a lock only yields (see WaitForLock).
+  static constexpr int kSpinMicros = 100;
   bool waitForLocks_ = true;
   std::chrono::steady_clock::time_point waitDeadline_{};
+  std::chrono::steady_clock::time_point spinEnd_{};
+  int sleeps_ = 0;  // in the current wait
 
   const SqliteSchema& schema_;
   sqlite3* db_ = nullptr;
@@ -150,6 +165,7 @@ class SqliteConnection {
   std::string path_;  // of the open connection
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  uid_t owner_ = 0;
   int transactions_ = 0;  // open on this connection
   unsigned closes_ = 0;   // tells a transaction whether its connection is still open
 };

@@ -29,6 +29,7 @@
 #include "bench/BenchReport.h"
 #include "bench/PairedRounds.h"
 #include "exchange/IdentityStore.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -38,9 +39,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using velmobench::Median;
 
-// Each process's steps span at least one checkpoint of the WAL (at 1000
-// pages), which a long run of exchanges pays for too.
-constexpr int kSteps = 1000;  // for each process
+// The commits of a round, divided among its processes: more than the WAL
+// holds before its checkpoint (SqliteConnection::kCheckpointBytes of the
+// store's pages), so that every round pays for one, as a long run of
+// exchanges does.
+constexpr int kCommitsPerRound = 8400;
 constexpr int kRounds = 9;
 // The pause between a process's steps: random, 150 us on average. With one
 // fixed pause the processes fell into step with each other: those whose
@@ -102,6 +105,14 @@ int RunFloorSteps(const char* path, int steps) {
   }
   sqlite3_busy_timeout(db, 2000);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // Checkpointed after as many bytes of pages as the library's store, with
+  // SQLite's own automatic checkpoint.
+  sqlite3_stmt* pages = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pages, nullptr);
+  const int pageSize = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int(pages, 0) : 4096;
+  sqlite3_finalize(pages);
+  sqlite3_wal_autocheckpoint(
+      db, static_cast<int>(velmo::SqliteConnection::kCheckpointBytes / pageSize));
   sqlite3_stmt *begin = nullptr, *select = nullptr, *upsert = nullptr, *commit = nullptr;
   sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
   sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key=?1 AND name=?2", -1, &select, nullptr);
@@ -195,13 +206,13 @@ int main(int argc, char** argv) {
   const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
   if (length <= 0) return 1;
   const std::string program(path, static_cast<size_t>(length));
-  const std::string steps = std::to_string(kSteps);
 
   // Every process count of both sides in each round; rounds alternate the
   // order (PairedRounds).
   const std::vector<int> counts = {1, 2, 4, 8};
   std::vector<std::function<double()>> sides;
   for (int processes : counts) {
+    const std::string steps = std::to_string(kCommitsPerRound / processes);
     sides.push_back([=] { return Round({program, "--child", steps}, processes); });
     sides.push_back([=] { return Round({program, "--floor", floorFile, steps}, processes); });
   }
@@ -211,8 +222,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "store step (user id and sequence number, one write transaction), %d steps a "
-      "process %ld +- %ld us apart, %d paired rounds, us a step: median [min, max]\n",
-      kSteps, kPauseMicros, kPauseSpreadMicros, kRounds);
+      "round among its processes, %ld +- %ld us apart, %d paired rounds, us a step: median [min, "
+      "max]\n",
+      kCommitsPerRound, kPauseMicros, kPauseSpreadMicros, kRounds);
   std::printf(
       "  processes  library                 floor transaction       library/1-process  "
       "floor/1-process\n");

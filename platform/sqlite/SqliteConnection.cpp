@@ -182,7 +182,10 @@ SqliteError SqliteConnection::ChooseJournal(bool network) {
   sqlite3_finalize(query);
   if (result != SQLITE_OK) return SqliteErrorFor(result);
   if (network && wal) return SqliteError::kUnavailable;
-  if (wal) sqlite3_wal_hook(db_, &SqliteConnection::Checkpoint, this);
+  if (wal) {
+    if (const int result = PageSize(&pageSize_); result != SQLITE_OK) return SqliteErrorFor(result);
+    sqlite3_wal_hook(db_, &SqliteConnection::Checkpoint, this);
+  }
   return Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }
 
@@ -193,12 +196,15 @@ SqliteError SqliteConnection::ChooseJournal(bool network) {
 // checkpoint with its syncs (with two processes taking sequence numbers, 4 in
 // 10 commits synced). A RESTART checkpoint holds off the writers, waiting as
 // for any lock, until it has copied every frame, so that the next commit
-// starts the WAL anew: one checkpoint per kCheckpointFrames commits, however
-// many processes write. One that cannot finish now is tried again at the next
-// commit.
+// starts the WAL anew: one checkpoint per kCheckpointBytes of pages
+// committed, however many processes write. One that cannot finish now is
+// tried again at the next commit. The threshold is in bytes, not SQLite's
+// 1000 pages, so that a store of small pages syncs as seldom as one of
+// SQLite's default pages: a checkpoint's syncs cost about as much for 1000
+// small pages as for 1000 large ones.
 int SqliteConnection::Checkpoint(void* self, sqlite3* db, const char* name, int frames) {
-  (void)self;
-  if (frames >= kCheckpointFrames) {
+  const auto* connection = static_cast<SqliteConnection*>(self);
+  if (int64_t{frames} * connection->pageSize_ >= kCheckpointBytes) {
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
   }
   return SQLITE_OK;
@@ -227,6 +233,20 @@ SqliteError SqliteConnection::Upgrade() {
     if (const SqliteError error = Exec(version.c_str()); error != SqliteError::kNone) return error;
   }
   return transaction.Commit();
+}
+
+int SqliteConnection::PageSize(int* size) {
+  sqlite3_stmt* query = nullptr;
+  int result = sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &query, nullptr);
+  if (result == SQLITE_OK) {
+    result = sqlite3_step(query);
+    if (result == SQLITE_ROW) {
+      *size = sqlite3_column_int(query, 0);
+      result = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(query);
+  return result;
 }
 
 int SqliteConnection::UserVersion(int* version) {

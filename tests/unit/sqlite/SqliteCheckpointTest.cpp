@@ -46,8 +46,8 @@ int PageSizeOf(const std::string& path) {
 
 class StoreCheckpoint : public ::testing::Test {
  protected:
-  bool Bump(SqliteConnection& connection) {
-    if (connection.Connect(path_, true) != SqliteError::kNone) return false;
+  bool Bump(SqliteConnection& connection, const std::string& path) {
+    if (connection.Connect(path, true) != SqliteError::kNone) return false;
     Transaction transaction(connection, Transaction::Kind::kWrite);
     if (transaction.begun() != SqliteError::kNone) return false;
     if (connection.Use(kBump).Run() != SqliteError::kNone) return false;
@@ -58,47 +58,56 @@ class StoreCheckpoint : public ::testing::Test {
   const std::string path_ = profile_.root() + "/store/counter.db";
 };
 
-// Writers in step with each other: each one's commit finds the other inside
-// a transaction. A checkpoint that left the frames of a transaction still
-// running uncopied never caught up, the WAL never started again and grew by
-// a frame at every commit, and every commit past the threshold synced.
+// Writers in step with each other: each one's commit finds the others
+// inside a transaction. A checkpoint that left the frames of a transaction
+// still running uncopied never caught up, the WAL never started again and
+// grew by a frame at every commit, and every commit past the threshold
+// synced. The threshold is in bytes: small pages are checkpointed after as
+// many bytes as large ones.
 TEST_F(StoreCheckpoint, TheWalStartsAgainWhileSeveralConnectionsWrite) {
   constexpr int kWriters = 4;
-  constexpr int kCommitsEach = 1000;
-  {
-    SqliteConnection first{kSchema};
-    ASSERT_TRUE(Bump(first));
-  }
-  // Keeps the file open, so that the last writer's close leaves the WAL as
-  // the writers left it.
-  testsupport::SqliteFile observer(path_);
-  ASSERT_EQ(observer.Number("SELECT n FROM counter"), 1);
+  for (const int pageSize : {kPageSize, 4096}) {
+    const std::string path = profile_.root() + "/store/" + std::to_string(pageSize) + ".db";
+    const velmo::SqliteSchema schema = {kCreate, 0, nullptr, 0, kQueries, std::size(kQueries),
+                                        pageSize};
+    const int64_t threshold = SqliteConnection::kCheckpointBytes / pageSize;  // frames
+    const int commitsEach = static_cast<int>(threshold * 5 / 2 / kWriters);
+    {
+      SqliteConnection first{schema};
+      ASSERT_TRUE(Bump(first, path));
+    }
+    ASSERT_EQ(PageSizeOf(path), pageSize);
+    // Keeps the file open, so that the last writer's close leaves the WAL as
+    // the writers left it.
+    testsupport::SqliteFile observer(path);
+    ASSERT_EQ(observer.Number("SELECT n FROM counter"), 1);
 
-  std::atomic<int> failures{0};
-  std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([&] {
-      SqliteConnection connection{kSchema};
-      for (int i = 0; i < kCommitsEach; ++i) {
-        if (!Bump(connection)) failures.fetch_add(1);
-      }
-    });
-  }
-  for (std::thread& writer : writers) writer.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(observer.Number("SELECT n FROM counter"), 1 + kWriters * kCommitsEach);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&] {
+        SqliteConnection connection{schema};
+        for (int i = 0; i < commitsEach; ++i) {
+          if (!Bump(connection, path)) failures.fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures.load(), 0) << pageSize;
+    EXPECT_EQ(observer.Number("SELECT n FROM counter"), 1 + kWriters * commitsEach) << pageSize;
 
-  struct stat wal {};
-  ASSERT_EQ(stat((path_ + "-wal").c_str(), &wal), 0);
-  const int64_t frames = (wal.st_size - 32) / (24 + kPageSize);  // WAL header, frame headers
-  EXPECT_LE(frames, SqliteConnection::kCheckpointFrames + kWriters * 2)
-      << kWriters * kCommitsEach << " commits";
+    struct stat wal {};
+    ASSERT_EQ(stat((path + "-wal").c_str(), &wal), 0);
+    const int64_t frames = (wal.st_size - 32) / (24 + pageSize);  // WAL header, frame headers
+    EXPECT_LE(frames, threshold + kWriters * 2)
+        << kWriters * commitsEach << " commits on pages of " << pageSize;
+  }
 }
 
 TEST_F(StoreCheckpoint, ANewFileTakesTheSchemasPageSizeAndAnOldOneKeepsItsOwn) {
   {
     SqliteConnection made{kSchema};
-    ASSERT_TRUE(Bump(made));
+    ASSERT_TRUE(Bump(made, path_));
   }
   EXPECT_EQ(PageSizeOf(path_), kPageSize);
 

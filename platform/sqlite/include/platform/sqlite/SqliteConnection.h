@@ -78,10 +78,10 @@ class SqliteConnection {
   // a request waits as long for its cookies; a store's own writes hold the
   // lock for milliseconds.
   static constexpr int kBusyTimeoutMs = 2000;
-  // A commit that leaves this many frames or more in the WAL checkpoints
-  // it, so that the next commit starts the WAL again (SQLite's own automatic
-  // threshold).
-  static constexpr int kCheckpointFrames = 1000;
+  // A commit that leaves this many bytes of pages or more in the WAL
+  // checkpoints it, so that the next commit starts the WAL again: SQLite's
+  // own automatic threshold, 1000 pages of its default 4 KiB.
+  static constexpr int64_t kCheckpointBytes = 1000 * 4096;
 
   class Statement;
   class Transaction;
@@ -146,6 +146,7 @@ class SqliteConnection {
   };
   SqliteError Run(Control control);
   int UserVersion(int* version);
+  int PageSize(int* size);
   // SQLite's busy handler for this connection (see SqliteConnection.cpp).
   static int WaitForLock(void* connection, int attempts);
   // The WAL's checkpoint after a commit (see SqliteConnection.cpp).
@@ -167,6 +168,7 @@ class SqliteConnection {
   ino_t inode_ = 0;
   uid_t owner_ = 0;
   int transactions_ = 0;  // open on this connection
+  int pageSize_ = 4096;   // of the open file
   unsigned closes_ = 0;   // tells a transaction whether its connection is still open
 };
 

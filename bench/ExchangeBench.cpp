@@ -35,6 +35,13 @@ using Clock = std::chrono::steady_clock;
 // than a tenth from round to round.
 constexpr int kRounds = 11;
 constexpr int kRequestsPerRound = 6400;  // divided among the threads
+// Every request of either side opens a connection of its own, and each one
+// closed leaves its local port in TIME_WAIT for a minute: within the first
+// 28000 or so (the ephemeral port range), connecting gets slower as the free
+// ports run out, and rounds then varied by a quarter. Requests of both sides
+// before the first round fill the range, so that every round runs with it
+// full.
+constexpr int kFillingRequests = 32000;
 const std::string kPayload = "mails=15;folders=3;bench=1";
 
 // The baseline's requests go out under a user of their own, with sequence
@@ -88,10 +95,11 @@ bool CurlOnce() {
   return ok;
 }
 
-// The seconds that `threads` threads take for kRequestsPerRound together.
-double Seconds(int threads, const std::function<bool()>& once, int* failures) {
+// The seconds that `threads` threads take for `requests` together.
+double Seconds(int threads, const std::function<bool()>& once, int* failures,
+               int requests = kRequestsPerRound) {
   std::atomic<int> failed{0};
-  const int each = kRequestsPerRound / threads;
+  const int each = requests / threads;
   std::vector<std::thread> pool;
   const Clock::time_point start = Clock::now();
   for (int t = 0; t < threads; ++t) {
@@ -139,6 +147,8 @@ int main() {
   std::printf(
       "  threads  VelmoBrowserSendUserStatistics  curl easy GET, fresh handle  ratio "
       "median [min, max]\n");
+  Seconds(16, ExchangeOnce, &ourFailures, kFillingRequests / 2);
+  Seconds(16, CurlOnce, &theirFailures, kFillingRequests / 2);
   for (int threads : {1, 16}) {
     const auto seconds = velmobench::PairedRounds(
         kRounds, {[&] { return Seconds(threads, ExchangeOnce, &ourFailures); },
@@ -151,6 +161,9 @@ int main() {
     std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f [%.2f, %.2f] (goal %s)\n", threads, a, b,
                 velmobench::Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), goal);
+    std::printf("           rounds' ratios:");
+    for (const double ratio : ratios) std::printf(" %.2f", ratio);
+    std::printf("\n");
     velmobench::ReportFigure("statistics exchanges, " + std::to_string(threads) + " thread(s)",
                              velmobench::Format("%.0f /s", a),
                              velmobench::Format("curl GET %.0f /s", b), ratios,

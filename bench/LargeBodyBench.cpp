@@ -29,6 +29,14 @@ using velmobench::Median;
 
 constexpr int kThroughputRounds = 11;
 constexpr int kPeakRounds = 5;
+// A large body's time is mostly that of its fresh memory, which on a virtual
+// machine that gives free memory back to its host (a balloon's free page
+// reporting) varies with how long the memory lay free: 512 MiB faulted in
+// 41 ms when just freed by the same process, 100 to 415 ms after 0.3 to 3 s.
+// Touching as much memory just before each timed transfer did not hold it
+// still (the transfer faults its pages over 100 ms and more, and the host
+// takes back what is left free meanwhile); more rounds hold the median, and
+// the page faults show that both sides got huge pages alike.
 constexpr int kLargeRounds = 11;
 
 // The minor page faults of this process so far: a buffer on huge pages takes
@@ -40,20 +48,6 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-// Touches `bytes` of fresh memory and gives it back, before each timed
-// transfer of either side. Memory that this virtual machine has not used for
-// a while costs the host's own faults and zeroing at its first touch, several
-// times the guest's: a first 512 MiB buffer took 355 ms to fault in, the next
-// ones 41 ms, and the same transfer varied from 122 to 575 ms with it. Each
-// side then gets the memory a process that has just freed as much gets;
-// its own faults and zeroing in the guest still count.
-void WarmPages(size_t bytes) {
-  auto* pages = static_cast<volatile unsigned char*>(::operator new(bytes));
-  velmobench::AdviseHuge(const_cast<unsigned char*>(pages), bytes);
-  for (size_t at = 0; at < bytes; at += 4096) pages[at] = 1;
-  ::operator delete(const_cast<unsigned char*>(pages));
-}
-
 std::string Input(size_t bytes, bool announced) {
   return "bench.test/" + std::to_string(bytes) + (announced ? "" : "?unannounced");
 }
@@ -62,7 +56,6 @@ std::string Input(size_t bytes, bool announced) {
 // over the body's size in `peak`.
 double LibraryGet(size_t bytes, bool announced, double* peak, long* faults = nullptr) {
   const std::string input = Input(bytes, announced);
-  WarmPages(bytes);
   const size_t before = testsupport::ResidentBytes();
   testsupport::ResetPeakResident();
   const long faultsBefore = MinorFaults();
@@ -85,7 +78,6 @@ double LibraryGet(size_t bytes, bool announced, double* peak, long* faults = nul
 
 double CurlGet(size_t bytes, long* faults = nullptr) {
   const std::string url = "http://" + Input(bytes, true);
-  WarmPages(bytes);
   const long faultsBefore = MinorFaults();
   const double seconds =
       velmobench::TimeOf([&] { return velmobench::CurlReservedGet(url.c_str(), bytes); }, "curl");

@@ -39,11 +39,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using velmobench::Median;
 
-// The commits of a round, divided among its processes: more than the WAL
+// The commits of a round, divided among its processes: twice what the WAL
 // holds before its checkpoint (SqliteConnection::kCheckpointBytes of the
-// store's pages), so that every round pays for one, as a long run of
-// exchanges does.
-constexpr int kCommitsPerRound = 8400;
+// store's pages), so that every round pays for two, as a long run of
+// exchanges does. With one checkpoint a round, whose syncs took 1 to 15 ms,
+// rounds' ratios spread by 40%.
+constexpr int kCommitsPerRound = 16800;
 constexpr int kRounds = 9;
 // The pause between a process's steps: random, 150 us on average. With one
 // fixed pause the processes fell into step with each other: those whose

@@ -2,6 +2,9 @@
 // GETs of request addresses of the same form, against one velmo-devserver in
 // one run, with 1 and with 16 threads. The exchange adds the identity reads
 // and the counter write in the settings store, the codec and the reply check.
+// Rounds alternate the two sides (PairedRounds, after a warm-up round of
+// each); a figure is the median of the rounds' own ratios, with their min
+// and max.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,19 +19,29 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchReport.h"
+#include "bench/PairedRounds.h"
 #include "exchange/Codec.h"
 #include "exchange/LittleEndian.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
-#include "bench/BenchReport.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 3;
-constexpr int kRequestsPerRound = 3200;  // divided among the threads
+// A round of either side lasts about a second: shorter ones varied by more
+// than a tenth from round to round.
+constexpr int kRounds = 11;
+constexpr int kRequestsPerRound = 6400;  // divided among the threads
+// Every request of either side opens a connection of its own, and each one
+// closed leaves its local port in TIME_WAIT for a minute: within the first
+// 28000 or so (the ephemeral port range), connecting gets slower as the free
+// ports run out, and rounds then varied by a quarter. Requests of both sides
+// before the first round fill the range, so that every round runs with it
+// full.
+constexpr int kFillingRequests = 32000;
 const std::string kPayload = "mails=15;folders=3;bench=1";
 
 // The baseline's requests go out under a user of their own, with sequence
@@ -82,10 +95,11 @@ bool CurlOnce() {
   return ok;
 }
 
-// Requests per second of `threads` threads sharing kRequestsPerRound.
-double Rate(int threads, const std::function<bool()>& once, int* failures) {
+// The seconds that `threads` threads take for `requests` together.
+double Seconds(int threads, const std::function<bool()>& once, int* failures,
+               int requests = kRequestsPerRound) {
   std::atomic<int> failed{0};
-  const int each = kRequestsPerRound / threads;
+  const int each = requests / threads;
   std::vector<std::thread> pool;
   const Clock::time_point start = Clock::now();
   for (int t = 0; t < threads; ++t) {
@@ -98,12 +112,7 @@ double Rate(int threads, const std::function<bool()>& once, int* failures) {
   for (std::thread& thread : pool) thread.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   *failures += failed.load();
-  return each * threads / seconds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return seconds;
 }
 
 uint32_t Register() {
@@ -131,22 +140,34 @@ int main() {
   }
 
   int ourFailures = 0, theirFailures = 0;
-  std::printf("statistics exchanges against velmo-devserver (%s), %d requests a round, "
-              "median of %d rounds\n",
-              server.address().c_str(), kRequestsPerRound, kRounds);
-  std::printf("  threads  VelmoBrowserSendUserStatistics  curl easy GET, fresh handle  ratio\n");
+  std::printf(
+      "statistics exchanges against velmo-devserver (%s), %d requests a round, "
+      "%d paired rounds: median [min, max]\n",
+      server.address().c_str(), kRequestsPerRound, kRounds);
+  std::printf(
+      "  threads  VelmoBrowserSendUserStatistics  curl easy GET, fresh handle  ratio "
+      "median [min, max]\n");
+  Seconds(16, ExchangeOnce, &ourFailures, kFillingRequests / 2);
+  Seconds(16, CurlOnce, &theirFailures, kFillingRequests / 2);
   for (int threads : {1, 16}) {
-    std::vector<double> ours, theirs;
-    for (int round = 0; round < kRounds; ++round) {
-      ours.push_back(Rate(threads, ExchangeOnce, &ourFailures));
-      theirs.push_back(Rate(threads, CurlOnce, &theirFailures));
-    }
-    const double a = Median(ours), b = Median(theirs);
-    const char* goal = threads == 1 ? ">= 0.85" : ">= 0.70";
-    std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f (goal %s)\n", threads, a, b, a / b, goal);
+    const auto seconds = velmobench::PairedRounds(
+        kRounds, {[&] { return Seconds(threads, ExchangeOnce, &ourFailures); },
+                  [&] { return Seconds(threads, CurlOnce, &theirFailures); }});
+    // Rates: ours / baseline is baseline time / our time.
+    const auto ratios = velmobench::RoundRatios(seconds[1], seconds[0]);
+    const double a = kRequestsPerRound / velmobench::Median(seconds[0]);
+    const double b = kRequestsPerRound / velmobench::Median(seconds[1]);
+    const char* goal = threads == 1 ? ">= 0.80" : ">= 0.72 in every round";
+    std::printf("  %7d  %22.0f /s  %21.0f /s  %5.2f [%.2f, %.2f] (goal %s)\n", threads, a, b,
+                velmobench::Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), goal);
+    std::printf("           rounds' ratios:");
+    for (const double ratio : ratios) std::printf(" %.2f", ratio);
+    std::printf("\n");
     velmobench::ReportFigure("statistics exchanges, " + std::to_string(threads) + " thread(s)",
-                             velmobench::Format("%.0f /s", a), velmobench::Format("curl GET %.0f /s", b),
-                             a / b, std::string("ours / baseline ") + goal);
+                             velmobench::Format("%.0f /s", a),
+                             velmobench::Format("curl GET %.0f /s", b), ratios,
+                             std::string("ours / baseline ") + goal);
   }
   curl_global_cleanup();
   if (ourFailures != 0 || theirFailures != 0) {

@@ -1,9 +1,12 @@
 // The store step of an exchange (the user id read and the sequence number
 // taken, in one write transaction of the settings store) with 1, 2, 4 and 8
 // processes sharing one store, beside the cheapest SQLite transaction of the
-// same shape: BEGIN IMMEDIATE, two reads, one upsert, COMMIT, on a WAL file
-// with synchronous=NORMAL and prepared statements. Rounds alternate between
-// the two sides.
+// same shape: BEGIN IMMEDIATE, two reads, one upsert, COMMIT, on a copy of
+// the same file (WAL, synchronous=NORMAL) with prepared statements. Each
+// process opens its connection and takes one step before the timed ones, as
+// a process's later exchanges find the store open. Rounds run every side
+// once, in alternating order; a figure is the median of its rounds' own
+// ratios, with their min and max.
 //
 // usage: identity_store_bench                 the comparison
 //        identity_store_bench --child N       N steps; prints the mean in us
@@ -17,12 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/PairedRounds.h"
 #include "exchange/IdentityStore.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempProfile.h"
 #include "velmo/VelmoBrowser.h"
@@ -30,17 +37,32 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using velmobench::Median;
 
-constexpr int kSteps = 1000;  // for each process
-constexpr int kRounds = 5;
+// The commits of a round, divided among its processes: twice what the WAL
+// holds before its checkpoint (SqliteConnection::kCheckpointBytes of the
+// store's pages), so that every round pays for two, as a long run of
+// exchanges does. With one checkpoint a round, whose syncs took 1 to 15 ms,
+// rounds' ratios spread by 40%.
+constexpr int kCommitsPerRound = 16800;
+constexpr int kRounds = 9;
+// The pause between a process's steps: random, 150 us on average. With one
+// fixed pause the processes fell into step with each other: those whose
+// wait ended just after the holder's commit met again at every step, those
+// that slept 1 ms met no more, and the figures told which, not what the
+// lock costs when exchanges come at independent times.
 constexpr long kPauseMicros = 150;
+constexpr long kPauseSpreadMicros = 75;  // each pause within 150 us +- this
 
 double MicrosSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 void Pause() {
-  const timespec pause{0, kPauseMicros * 1000};
+  static std::minstd_rand random(static_cast<unsigned>(getpid()));
+  std::uniform_int_distribution<long> micros(kPauseMicros - kPauseSpreadMicros,
+                                             kPauseMicros + kPauseSpreadMicros);
+  const timespec pause{0, micros(random) * 1000};
   nanosleep(&pause, nullptr);
 }
 
@@ -51,14 +73,20 @@ void WaitForStart() {
   }
 }
 
+bool LibraryStep() {
+  const velmo::RequestIdentity identity = velmo::TakeRequestIdentity(true, true);
+  return identity.userIdState == velmo::RecordState::kSound && identity.sequenceResult == 0;
+}
+
 int RunLibrarySteps(int steps) {
+  if (!LibraryStep()) return 1;  // opens the connection, as the floor's open
   WaitForStart();
   double total = 0;
   for (int i = 0; i < steps; ++i) {
     const Clock::time_point start = Clock::now();
-    const velmo::RequestIdentity identity = velmo::TakeRequestIdentity(true, true);
+    const bool ok = LibraryStep();
     total += MicrosSince(start);
-    if (identity.userIdState != velmo::RecordState::kSound || identity.sequenceResult != 0) {
+    if (!ok) {
       std::fprintf(stderr, "step %d failed\n", i);
       return 1;
     }
@@ -78,6 +106,14 @@ int RunFloorSteps(const char* path, int steps) {
   }
   sqlite3_busy_timeout(db, 2000);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // Checkpointed after as many bytes of pages as the library's store, with
+  // SQLite's own automatic checkpoint.
+  sqlite3_stmt* pages = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pages, nullptr);
+  const int pageSize = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int(pages, 0) : 4096;
+  sqlite3_finalize(pages);
+  sqlite3_wal_autocheckpoint(
+      db, static_cast<int>(velmo::SqliteConnection::kCheckpointBytes / pageSize));
   sqlite3_stmt *begin = nullptr, *select = nullptr, *upsert = nullptr, *commit = nullptr;
   sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
   sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key=?1 AND name=?2", -1, &select, nullptr);
@@ -86,10 +122,11 @@ int RunFloorSteps(const char* path, int steps) {
                      " ON CONFLICT(key, name) DO UPDATE SET value = excluded.value",
                      -1, &upsert, nullptr);
   sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
-  WaitForStart();
   double total = 0;
   unsigned char record[8] = {};
-  for (int i = 0; i < steps; ++i) {
+  // Step -1 is the untimed first one, as the library's.
+  for (int i = -1; i < steps; ++i) {
+    if (i == 0) WaitForStart();
     const Clock::time_point start = Clock::now();
     bool ok = sqlite3_step(begin) == SQLITE_DONE;
     sqlite3_reset(begin);
@@ -108,7 +145,7 @@ int RunFloorSteps(const char* path, int steps) {
     sqlite3_reset(upsert);
     ok = ok && sqlite3_step(commit) == SQLITE_DONE;
     sqlite3_reset(commit);
-    total += MicrosSince(start);
+    if (i >= 0) total += MicrosSince(start);
     Pause();
     if (!ok) {
       std::fprintf(stderr, "floor step %d failed: %s\n", i, sqlite3_errmsg(db));
@@ -143,11 +180,6 @@ double Round(const std::vector<std::string>& args, int processes) {
   return sum / processes;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,32 +207,55 @@ int main(int argc, char** argv) {
   const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
   if (length <= 0) return 1;
   const std::string program(path, static_cast<size_t>(length));
-  const std::string steps = std::to_string(kSteps);
 
-  std::printf("store step (user id and sequence number, one write transaction), %d steps a "
-              "process %ld us apart, median of %d alternating rounds, us a step\n",
-              kSteps, kPauseMicros, kRounds);
-  std::printf("  processes  library  floor transaction  library/floor  library/1-process\n");
-  double single = 0;
-  for (int processes : {1, 2, 4, 8}) {
-    std::vector<double> ours, floor;
-    for (int round = 0; round < kRounds; ++round) {
-      ours.push_back(Round({program, "--child", steps}, processes));
-      floor.push_back(Round({program, "--floor", floorFile, steps}, processes));
-    }
-    const double a = Median(ours), b = Median(floor);
-    if (processes == 1) single = a;
-    std::printf("  %9d  %7.1f  %17.1f  %13.2f  %17.2f\n", processes, a, b, a / b, a / single);
-    if (processes == 1) {
-      velmobench::ReportFigure("store step, 1 process", velmobench::Format("%.1f us", a),
-                               velmobench::Format("floor transaction %.1f us", b), a / b,
-                               "library <= 23 us");
-    } else {
-      velmobench::ReportFigure(
-          "store step, " + std::to_string(processes) + " processes sharing one store",
-          velmobench::Format("%.1f us", a), velmobench::Format("1 process %.1f us", single),
-          a / single, processes == 8 ? "<= 4x the 1-process step" : "informational");
-    }
+  // Every process count of both sides in each round; rounds alternate the
+  // order (PairedRounds).
+  const std::vector<int> counts = {1, 2, 4, 8};
+  std::vector<std::function<double()>> sides;
+  for (int processes : counts) {
+    const std::string steps = std::to_string(kCommitsPerRound / processes);
+    sides.push_back([=] { return Round({program, "--child", steps}, processes); });
+    sides.push_back([=] { return Round({program, "--floor", floorFile, steps}, processes); });
+  }
+  const auto micros = velmobench::PairedRounds(kRounds, sides);
+  const std::vector<double>& single = micros[0];
+  const std::vector<double>& floorSingle = micros[1];
+
+  std::printf(
+      "store step (user id and sequence number, one write transaction), %d steps a "
+      "round among its processes, %ld +- %ld us apart, %d paired rounds, us a step: median [min, "
+      "max]\n",
+      kCommitsPerRound, kPauseMicros, kPauseSpreadMicros, kRounds);
+  std::printf(
+      "  processes  library                 floor transaction       library/1-process  "
+      "floor/1-process\n");
+  for (size_t k = 0; k < counts.size(); ++k) {
+    const std::vector<double>& ours = micros[2 * k];
+    const std::vector<double>& floor = micros[2 * k + 1];
+    const auto ratios = velmobench::RoundRatios(ours, single);
+    const auto floorRatios = velmobench::RoundRatios(floor, floorSingle);
+    std::printf("  %9d  %6.1f [%6.1f, %6.1f]  %6.1f [%6.1f, %6.1f]  %17.2f  %15.2f\n", counts[k],
+                Median(ours), *std::min_element(ours.begin(), ours.end()),
+                *std::max_element(ours.begin(), ours.end()), Median(floor),
+                *std::min_element(floor.begin(), floor.end()),
+                *std::max_element(floor.begin(), floor.end()), Median(ratios), Median(floorRatios));
+  }
+  const auto us = [](const std::vector<double>& values) {
+    return velmobench::Format("%.1f us", Median(values));
+  };
+  velmobench::ReportFigure("store step, 1 process, against the floor transaction", us(single),
+                           "floor transaction " + us(floorSingle),
+                           velmobench::RoundRatios(single, floorSingle),
+                           "library / floor (library <= 23 us)");
+  for (size_t k = 1; k < counts.size(); ++k) {
+    const std::string what =
+        "store step, " + std::to_string(counts[k]) + " processes sharing one store";
+    velmobench::ReportFigure(what, us(micros[2 * k]), "1 process " + us(single),
+                             velmobench::RoundRatios(micros[2 * k], single),
+                             counts[k] == 8 ? "<= 4x the 1-process step" : "informational");
+    velmobench::ReportFigure(
+        what + ", floor transaction", us(micros[2 * k + 1]), "1 process " + us(floorSingle),
+        velmobench::RoundRatios(micros[2 * k + 1], floorSingle), "informational");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 // Content-Length, and the peak memory growth of each against the body's own
 // size.
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +27,26 @@ namespace {
 using velmobench::Format;
 using velmobench::Median;
 
-constexpr int kThroughputRounds = 9;
+constexpr int kThroughputRounds = 11;
 constexpr int kPeakRounds = 5;
-constexpr int kLargeRounds = 7;
+// A large body's time is mostly that of its fresh memory, which on a virtual
+// machine that gives free memory back to its host (a balloon's free page
+// reporting) varies with how long the memory lay free: 512 MiB faulted in
+// 41 ms when just freed by the same process, 100 to 415 ms after 0.3 to 3 s.
+// Touching as much memory just before each timed transfer did not hold it
+// still (the transfer faults its pages over 100 ms and more, and the host
+// takes back what is left free meanwhile); more rounds hold the median, and
+// the page faults show that both sides got huge pages alike.
+constexpr int kLargeRounds = 11;
+
+// The minor page faults of this process so far: a buffer on huge pages takes
+// one for each 2 MiB, one that the kernel could not give huge pages one for
+// each 4 KiB, at several times the time.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 std::string Input(size_t bytes, bool announced) {
   return "bench.test/" + std::to_string(bytes) + (announced ? "" : "?unannounced");
@@ -36,10 +54,11 @@ std::string Input(size_t bytes, bool announced) {
 
 // One transfer of `bytes`: its time in seconds, and its peak memory growth
 // over the body's size in `peak`.
-double LibraryGet(size_t bytes, bool announced, double* peak) {
+double LibraryGet(size_t bytes, bool announced, double* peak, long* faults = nullptr) {
   const std::string input = Input(bytes, announced);
   const size_t before = testsupport::ResidentBytes();
   testsupport::ResetPeakResident();
+  const long faultsBefore = MinorFaults();
   unsigned char* body = nullptr;
   uint32_t length = 0;
   uint32_t status = 0;
@@ -49,6 +68,7 @@ double LibraryGet(size_t bytes, bool announced, double* peak) {
         return result == 0 && status == 200 && length == bytes;
       },
       "VelmoBrowserGetFileFromNet");
+  if (faults != nullptr) *faults = MinorFaults() - faultsBefore;
   if (peak != nullptr)
     *peak = static_cast<double>(testsupport::PeakResidentBytes() - before) /
             static_cast<double>(bytes);
@@ -56,10 +76,13 @@ double LibraryGet(size_t bytes, bool announced, double* peak) {
   return seconds;
 }
 
-double CurlGet(size_t bytes) {
+double CurlGet(size_t bytes, long* faults = nullptr) {
   const std::string url = "http://" + Input(bytes, true);
-  return velmobench::TimeOf([&] { return velmobench::CurlReservedGet(url.c_str(), bytes); },
-                            "curl");
+  const long faultsBefore = MinorFaults();
+  const double seconds =
+      velmobench::TimeOf([&] { return velmobench::CurlReservedGet(url.c_str(), bytes); }, "curl");
+  if (faults != nullptr) *faults = MinorFaults() - faultsBefore;
+  return seconds;
 }
 
 void Throughput() {
@@ -98,21 +121,42 @@ void Peak64(bool announced, double goal) {
 // Content-Length, against curl into a preallocated buffer.
 void LargeBody(size_t bytes) {
   std::vector<double> peakAnnounced, peakUnannounced;
-  const auto seconds =
-      velmobench::PairedRounds(kLargeRounds, {[&] {
-                                                double peak = 0;
-                                                const double s = LibraryGet(bytes, true, &peak);
-                                                peakAnnounced.push_back(peak);
-                                                return s;
-                                              },
-                                              [&] {
-                                                double peak = 0;
-                                                const double s = LibraryGet(bytes, false, &peak);
-                                                peakUnannounced.push_back(peak);
-                                                return s;
-                                              },
-                                              [&] { return CurlGet(bytes); }});
+  std::vector<double> faults[3];
+  const auto seconds = velmobench::PairedRounds(
+      kLargeRounds, {[&] {
+                       double peak = 0;
+                       long count = 0;
+                       const double s = LibraryGet(bytes, true, &peak, &count);
+                       peakAnnounced.push_back(peak);
+                       faults[0].push_back(static_cast<double>(count));
+                       return s;
+                     },
+                     [&] {
+                       double peak = 0;
+                       long count = 0;
+                       const double s = LibraryGet(bytes, false, &peak, &count);
+                       peakUnannounced.push_back(peak);
+                       faults[1].push_back(static_cast<double>(count));
+                       return s;
+                     },
+                     [&] {
+                       long count = 0;
+                       const double s = CurlGet(bytes, &count);
+                       faults[2].push_back(static_cast<double>(count));
+                       return s;
+                     }});
   const double mib = static_cast<double>(bytes) / (1 << 20);
+  const char* names[] = {"with a Content-Length", "without a Content-Length", "curl, preallocated"};
+  std::printf("%.0f MiB body, %d paired rounds: ms median [min, max], minor faults median\n", mib,
+              kLargeRounds);
+  for (int side = 0; side < 3; ++side) {
+    // The warm-up run's faults are left out, as its time is.
+    const std::vector<double> counted(faults[side].begin() + 1, faults[side].end());
+    std::printf("  %-26s %7.1f [%7.1f, %7.1f]  %8.0f\n", names[side], Median(seconds[side]) * 1e3,
+                *std::min_element(seconds[side].begin(), seconds[side].end()) * 1e3,
+                *std::max_element(seconds[side].begin(), seconds[side].end()) * 1e3,
+                Median(counted));
+  }
   const std::string curl = Format("curl preallocated %.1f ms", Median(seconds[2]) * 1e3);
   velmobench::ReportFigure(Format("%.0f MiB body with a Content-Length, time", mib),
                            Format("%.1f ms", Median(seconds[0]) * 1e3), curl,

@@ -27,11 +27,11 @@ constexpr const char* kQueries[] = {
 constexpr velmo::SqliteSchema kSchema = {
     "CREATE TABLE settings(key TEXT NOT NULL, name TEXT NOT NULL, value,"
     " PRIMARY KEY(key, name)) WITHOUT ROWID",
-    0,
-    nullptr,
-    0,
-    kQueries,
-    std::size(kQueries)};
+    0, nullptr, 0, kQueries, std::size(kQueries),
+    // Every exchange commits its sequence number here: one small page per
+    // commit into the WAL, an eighth of the default's bytes to write and to
+    // sync at each checkpoint.
+    512};
 
 // A store that is busy past the timeout, failing to read or write, or full
 // may still hold sound values; every other failure means the file is no

@@ -16,7 +16,7 @@
 
 namespace velmo {
 
-bool CreateDatabaseFile(const std::string& path, const char* schema) {
+bool CreateDatabaseFile(const std::string& path, const char* schema, int pageSize) {
   static std::atomic<unsigned> serial{0};
   const std::string folder = path.substr(0, path.rfind('/'));
   // The database's folder ("velmo" under an XDG base folder) is the system's own.
@@ -28,9 +28,13 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
   const bool network = IsOnNetworkFileSystem(fd);
   close(fd);
 
+  // The page size holds only when it is set before anything is written,
+  // the WAL journal's mode included.
+  const std::string pages = "PRAGMA page_size=" + std::to_string(pageSize);
   sqlite3* db = nullptr;
   bool built =
       sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      (pageSize == 0 || sqlite3_exec(db, pages.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) &&
       (network ||
        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK) &&
       sqlite3_exec(db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -41,8 +45,10 @@ bool CreateDatabaseFile(const std::string& path, const char* schema) {
   return placed;
 }
 
-bool IsOwnStoreFile(const struct stat& info) {
-  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+bool IsOwnStoreFile(const struct stat& info) { return IsStoreFileOf(info, geteuid()); }
+
+bool IsStoreFileOf(const struct stat& info, uid_t user) {
+  return S_ISREG(info.st_mode) && info.st_uid == user && info.st_nlink == 1 &&
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -40,28 +40,33 @@ TEST(SettingsProcesses, TwoWritersAtOnceLoseNoWrite) {
 }
 
 // The client and `velmo stats` are two processes of one installation; the
-// server refuses a sequence number it has seen.
+// server refuses a sequence number it has seen. Also across the WAL's
+// checkpoint, which the store runs after 4 MB of its 512-byte pages (8000
+// commits) while the other process keeps taking numbers.
 TEST(SettingsProcesses, TwoProcessesNeverTakeTheSameSequenceNumber) {
-  testsupport::TempProfile profile;
-  constexpr uint32_t kStart = 200;
-  constexpr int kCount = 300;
-  ASSERT_EQ(VelmoBrowserSetUserCount(kStart), 0);
-  const std::string taker = testsupport::BinDir() + "/sequence_taker";
-  auto run = [&] { return testsupport::RunProcess({taker, std::to_string(kCount)}); };
-  auto first = std::async(std::launch::async, run);
-  auto second = std::async(std::launch::async, run);
-  std::multiset<uint32_t> numbers;
-  for (const testsupport::ProcessResult& r : {first.get(), second.get()}) {
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::istringstream lines(r.out);
-    for (uint32_t n = 0; lines >> n;) numbers.insert(n);
+  for (const int count : {300, 5000}) {
+    SCOPED_TRACE(std::to_string(count) + " numbers each");
+    testsupport::TempProfile profile;
+    constexpr uint32_t kStart = 200;
+    ASSERT_EQ(VelmoBrowserSetUserCount(kStart), 0);
+    const std::string taker = testsupport::BinDir() + "/sequence_taker";
+    auto run = [&] { return testsupport::RunProcess({taker, std::to_string(count)}); };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    std::multiset<uint32_t> numbers;
+    for (const testsupport::ProcessResult& r : {first.get(), second.get()}) {
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      std::istringstream lines(r.out);
+      for (uint32_t n = 0; lines >> n;) numbers.insert(n);
+    }
+    const uint32_t taken = 2u * static_cast<uint32_t>(count);
+    ASSERT_EQ(numbers.size(), taken);
+    EXPECT_EQ(std::set<uint32_t>(numbers.begin(), numbers.end()).size(), taken)
+        << "a number was handed out twice";
+    EXPECT_EQ(*numbers.begin(), kStart + 1);
+    EXPECT_EQ(*numbers.rbegin(), kStart + taken);
+    EXPECT_EQ(exchangetest::StoredCounter(), kStart + taken);
   }
-  ASSERT_EQ(numbers.size(), 2u * kCount);
-  EXPECT_EQ(std::set<uint32_t>(numbers.begin(), numbers.end()).size(), 2u * kCount)
-      << "a number was handed out twice";
-  EXPECT_EQ(*numbers.begin(), kStart + 1);
-  EXPECT_EQ(*numbers.rbegin(), kStart + 2 * kCount);
-  EXPECT_EQ(exchangetest::StoredCounter(), kStart + 2 * kCount);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ struct SqliteSchema {
   std::size_t upgradeCount;
   const char* const* statements;  // by index, for SqliteConnection::Use
   std::size_t statementCount;
+  // The page size of a new file; 0 for SQLite's default. A store of a few
+  // small rows that commits often writes one page per commit into the WAL,
+  // and syncs every page written at each checkpoint: small pages make both
+  // cheaper. An existing file keeps the page size it has.
+  int pageSize = 0;
 };
 
 // Not thread-safe: SQLite is opened without its own mutex (NOMUTEX), and the
@@ -73,6 +78,10 @@ class SqliteConnection {
   // a request waits as long for its cookies; a store's own writes hold the
   // lock for milliseconds.
   static constexpr int kBusyTimeoutMs = 2000;
+  // A commit that leaves this many bytes of pages or more in the WAL
+  // checkpoints it, so that the next commit starts the WAL again: SQLite's
+  // own automatic threshold, 1000 pages of its default 4 KiB.
+  static constexpr int64_t kCheckpointBytes = 1000 * 4096;
 
   class Statement;
   class Transaction;
@@ -149,11 +158,18 @@ class SqliteConnection {
   };
   SqliteError Run(Control control);
   int UserVersion(int* version);
+  int PageSize(int* size);
   // SQLite's busy handler for this connection (see SqliteConnection.cpp).
   static int WaitForLock(void* connection, int attempts);
+  // The WAL's checkpoint after a commit (see SqliteConnection.cpp).
+  static int Checkpoint(void* connection, sqlite3* db, const char* name, int frames);
 
+  // How long a wait for a lock only yields (see WaitForLock).
+  static constexpr int kSpinMicros = 100;
   bool waitForLocks_ = true;
   std::chrono::steady_clock::time_point waitDeadline_{};
+  std::chrono::steady_clock::time_point spinEnd_{};
+  int sleeps_ = 0;  // in the current wait
 
   const SqliteSchema& schema_;
   sqlite3* db_ = nullptr;
@@ -170,7 +186,9 @@ class SqliteConnection {
   unsigned char markedHeader_[kWalIndexHeaderSize] = {};
   bool marked_ = false;
   bool wal_ = false;      // the open connection's journal is a WAL
+  uid_t owner_ = 0;
   int transactions_ = 0;  // open on this connection
+  int pageSize_ = 4096;   // of the open file
   unsigned closes_ = 0;   // tells a transaction whether its connection is still open
 };
 

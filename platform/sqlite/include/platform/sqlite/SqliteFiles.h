@@ -14,9 +14,10 @@ namespace velmo {
 // holds the schema: a file there without it is damage, never a database
 // still being created. It is a WAL database from its first moment, except
 // on a network file system (IsOnNetworkFileSystem), where it keeps SQLite's
-// default rollback journal. True when `path` then names this file, or one
-// that another process placed there meanwhile.
-bool CreateDatabaseFile(const std::string& path, const char* schema);
+// default rollback journal. Its pages are `pageSize` bytes (0: SQLite's
+// default). True when `path` then names this file, or one that another
+// process placed there meanwhile.
+bool CreateDatabaseFile(const std::string& path, const char* schema, int pageSize);
 
 // Whether `info` describes a file of the user's own, as a store file and
 // each of SQLite's files beside it must be: a regular file that the user
@@ -25,6 +26,8 @@ bool CreateDatabaseFile(const std::string& path, const char* schema);
 // while the folder was open to others, or before the folder was made
 // private) would let that user read the store or choose what it holds.
 bool IsOwnStoreFile(const struct stat& info);
+// The same for the user `user` (IsOwnStoreFile's is the effective user).
+bool IsStoreFileOf(const struct stat& info, uid_t user);
 
 // Whether each of SQLite's files beside the database `path` ("-wal",
 // "-shm", "-journal") is missing or a file of the user's own. SQLite would

@@ -185,7 +185,7 @@ class SqliteConnection {
   const volatile unsigned char* walIndex_ = nullptr;
   unsigned char markedHeader_[kWalIndexHeaderSize] = {};
   bool marked_ = false;
-  bool wal_ = false;      // the open connection's journal is a WAL
+  bool wal_ = false;  // the open connection's journal is a WAL
   uid_t owner_ = 0;
   int transactions_ = 0;  // open on this connection
   int pageSize_ = 4096;   // of the open file

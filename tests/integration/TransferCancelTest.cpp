@@ -5,6 +5,11 @@
 // transfer is WinINet's and the thread number GetCurrentThreadId's.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -129,6 +134,40 @@ TEST_F(TransferCancel, CancelWithoutTransferFails) {
   EXPECT_EQ(f.result, 0);
   EXPECT_EQ(VelmoBrowserCloseSession(finished.threadId(), nullptr), E_FAIL);
 }
+
+#if !defined(_WIN32)
+// A forked child's thread is a thread of its own: a transfer it runs is
+// registered under its own number, which another thread of the child
+// cancels with. The parent transfers first, so that the forking thread has
+// asked its number before the fork.
+TEST_F(TransferCancel, ForkedChildTransferIsCancelledByItsOwnNumber) {
+#  if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from a threaded process";
+#  endif
+  server_.Enqueue(Script::Response(200, "before"));
+  ASSERT_EQ(Fetch("cancel.test/before").result, 0);
+  server_.Enqueue(Script().Stall());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint32_t own = transfertest::CurrentThreadId();
+    std::thread canceller([own] {
+      const auto deadline = std::chrono::steady_clock::now() + kWait;
+      while (VelmoBrowserCloseSession(own, nullptr) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) _exit(2);  // not registered under this number
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const Fetched f = Fetch("cancel.test/stall");
+    canceller.join();
+    _exit(f.result == E_NET_EXCEPTION && f.status == 12017 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the transfer was not found under the child's number";
+}
+#endif
 
 // Hundreds of cancels at random moments over 8 transferring threads: each
 // transfer either completes whole or ends cancelled, and afterwards no entry,

@@ -15,6 +15,7 @@
 #include "platform/curl/CurlUrl.h"
 #include "platform/diagnostics/Diagnostics.h"
 #include "platform/http/BackendCurl.h"
+#include "platform/http/HeaderLinesCurl.h"
 #include "platform/http/InternetException.h"
 #include "platform/http/RequestRules.h"
 #include "platform/wininet/WinInetErrors.h"
@@ -35,8 +36,6 @@ constexpr int kMaxWaitMs = 1000;
 // 1.38 times curl's time against 1.09), 1 MiB no faster, and at 1 KiB every
 // size came within half a percent of the others.
 constexpr long kReceiveBufferSize = 512 * 1024;
-
-void Append(StringList& list, const char* line);
 
 // The request head as libcurl sends it and each header line it receives, to
 // the observer of velmo --verbose.
@@ -64,7 +63,7 @@ std::string CookieHost(const std::string& host, CURLU* url) {
 class CurlHttpRequest final : public HttpRequest {
  public:
   CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url, bool secure,
-                  StringList headers, long httpVersion);
+                  HeaderLines headers, long httpVersion);
   ~CurlHttpRequest() override;
   CurlHttpRequest(const CurlHttpRequest&) = delete;
   CurlHttpRequest& operator=(const CurlHttpRequest&) = delete;
@@ -97,8 +96,8 @@ class CurlHttpRequest final : public HttpRequest {
 
   const std::shared_ptr<const ConnectionState> connection_;
   const UrlHandle url_;
-  const bool secure_;   // https
-  StringList headers_;  // grows by AddRequestHeader until Send
+  const bool secure_;    // https
+  HeaderLines headers_;  // grows by AddRequestHeader until Send
   const MultiHandle multi_;
   const EasyHandle easy_;  // declared last: cleaned up before what it uses
   char errorText_[CURL_ERROR_SIZE] = {};
@@ -139,7 +138,7 @@ class CurlHttpRequest final : public HttpRequest {
 };
 
 CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connection, UrlHandle url,
-                                 bool secure, StringList headers, long httpVersion)
+                                 bool secure, HeaderLines headers, long httpVersion)
     : connection_(std::move(connection)),
       url_(std::move(url)),
       secure_(secure),
@@ -159,7 +158,7 @@ CurlHttpRequest::CurlHttpRequest(std::shared_ptr<const ConnectionState> connecti
   SetOption(easy, CURLOPT_HTTPGET, 1L, "CURLOPT_HTTPGET");
   SetOption(easy, CURLOPT_HTTP_VERSION, httpVersion, "CURLOPT_HTTP_VERSION");
   SetOption(easy, CURLOPT_USERAGENT, session.userAgent.c_str(), "CURLOPT_USERAGENT");
-  SetOption(easy, CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
+  SetOption(easy, CURLOPT_HTTPHEADER, headers_.List(), "CURLOPT_HTTPHEADER");
   SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
   SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects, "CURLOPT_MAXREDIRS");
   SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "CURLOPT_REDIR_PROTOCOLS_STR");
@@ -210,8 +209,8 @@ void CurlHttpRequest::AddRequestHeader(const std::string& name, const std::strin
       value.find_first_of("\r\n") != std::string::npos) {
     throw InternetException(kErrorInternetInternalError, "not a header line: " + name);
   }
-  Append(headers_, (name + ": " + value).c_str());
-  SetOption(easy_.get(), CURLOPT_HTTPHEADER, headers_.get(), "CURLOPT_HTTPHEADER");
+  headers_.Add((name + ": " + value).c_str());
+  SetOption(easy_.get(), CURLOPT_HTTPHEADER, headers_.List(), "CURLOPT_HTTPHEADER");
 }
 
 bool CurlHttpRequest::Send() {
@@ -526,14 +525,6 @@ long HttpVersionOption(const std::string& version) {
   throw InternetException(kErrorInternetInternalError, "unsupported HTTP version " + version);
 }
 
-// libcurl copies the line.
-void Append(StringList& list, const char* line) {
-  curl_slist* grown = curl_slist_append(list.get(), line);
-  if (grown == nullptr) throw std::bad_alloc();
-  list.release();
-  list.reset(grown);
-}
-
 }  // namespace
 
 std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionState> connection,
@@ -542,22 +533,25 @@ std::shared_ptr<HttpRequest> MakeCurlRequest(std::shared_ptr<const ConnectionSta
                                              const std::string& version, uint32_t flags) {
   const long httpVersion = HttpVersionOption(version);
   UrlHandle url = RequestUrl(*connection, object, (flags & kInternetFlagSecure) != 0);
-  StringList headers;
+  HeaderLines headers;
+  // Room for the lines below with the usual Accept line, in one allocation.
+  headers.Reserve(sizeof "Accept: */*" + sizeof "Cache-Control: no-cache" +
+                  sizeof "Pragma: no-cache" + sizeof "Proxy-Connection:");
   std::string accept = "Accept:";  // with no types, libcurl's own Accept is left out too
   for (size_t i = 0; i < acceptTypes.size(); ++i) {
     accept += i == 0 ? " " : ", ";
     accept += acceptTypes[i];
   }
-  Append(headers, accept.c_str());
+  headers.Add(accept.c_str());
   if ((flags & kInternetFlagReload) != 0) {
     // Every cache on the way, the proxy's included, must fetch afresh
     // (RFC 9111 5.2.1.4; Pragma for HTTP/1.0 caches).
-    Append(headers, "Cache-Control: no-cache");
-    Append(headers, "Pragma: no-cache");
+    headers.Add("Cache-Control: no-cache");
+    headers.Add("Pragma: no-cache");
   }
   // libcurl adds "Proxy-Connection: Keep-Alive" on proxied requests; the
   // request carries no header beyond those above.
-  Append(headers, "Proxy-Connection:");
+  headers.Add("Proxy-Connection:");
   return std::make_shared<CurlHttpRequest>(std::move(connection), std::move(url),
                                            (flags & kInternetFlagSecure) != 0, std::move(headers),
                                            httpVersion);

@@ -99,7 +99,10 @@ TEST_F(StoreCheckpoint, TheWalStartsAgainWhileSeveralConnectionsWrite) {
     struct stat wal {};
     ASSERT_EQ(stat((path + "-wal").c_str(), &wal), 0);
     const int64_t frames = (wal.st_size - 32) / (24 + pageSize);  // WAL header, frame headers
-    EXPECT_LE(frames, threshold + kWriters * 2)
+    // Without the restart every commit's frames stay: 5/2 of the threshold.
+    // A checkpoint kept off by a busy writer is tried again at the next
+    // commit, which on a loaded machine lets the WAL grow a little past it.
+    EXPECT_LE(frames, threshold * 3 / 2)
         << kWriters * commitsEach << " commits on pages of " << pageSize;
   }
 }

@@ -51,7 +51,10 @@ class Event {
 class Closable {
  public:
   virtual ~Closable() = default;
-  virtual void Close() noexcept = 0;
+  // Closes as Close does, for a parent that is closing. True when the
+  // child keeps its own handle open for a close of a child of its own that
+  // is still to come (HandleOwner::CloseToCome).
+  virtual bool CloseForParent() noexcept = 0;
 };
 
 // The cancellable part of a session or connection: a flag, an event that
@@ -83,13 +86,23 @@ class HandleOwner {
   // Close. Any thread, any number of times; never waits, never throws.
   void Cancel() noexcept;
   // Cancels, closes the children and then the handle. Any thread, any
-  // number of times; never throws.
-  void Close() noexcept;
+  // number of times; never throws. While a close of a child's handle is
+  // still to come, here or further down, the handle stays for a later Close
+  // (the last holder's, in its destructor), and Close returns true: closing
+  // it would invalidate the child's handle, and the close to come would
+  // find its number handed out again, to a stranger.
+  bool Close() noexcept;
+  // A child's handle has been taken out to be closed (CloseToCome), and has
+  // been closed (CloseDone). Whoever closes it holds this owner's object
+  // until then.
+  void CloseToCome() noexcept { ++closesToCome_; }
+  void CloseDone() noexcept { --closesToCome_; }
   // Hands the handle to the caller, who closes it; Close closes it no more.
   HINTERNET TakeHandle() noexcept;
 
  private:
   std::atomic<bool> closed_{false};
+  std::atomic<int> closesToCome_{0};
   Event cancel_{true};
   HINTERNET handle_ = nullptr;
   std::mutex mutex_;  // guards children_ and the closing
@@ -105,7 +118,8 @@ struct SessionState final : Closable {
   uint32_t requestFlags = 0;  // added to every request's: the session's kInternetFlagDontCache
   SessionState();
   ~SessionState() override;
-  void Close() noexcept override { owner.Close(); }
+  void Close() noexcept { owner.Close(); }
+  bool CloseForParent() noexcept override { return owner.Close(); }
   void Cancel() noexcept { owner.Cancel(); }
 };
 
@@ -114,7 +128,8 @@ struct ConnectionState final : Closable {
   HandleOwner owner;
   std::string host;
   ~ConnectionState() override { owner.Close(); }
-  void Close() noexcept override { owner.Close(); }
+  void Close() noexcept { owner.Close(); }
+  bool CloseForParent() noexcept override { return owner.Close(); }
   void Cancel() noexcept { owner.Cancel(); }
   bool Closed() const { return owner.Closed() || session->owner.Closed(); }
 };
@@ -133,7 +148,9 @@ struct AsyncCall {
   Event completed{false};
   DWORD_PTR result = 0;  // dwResult of INTERNET_ASYNC_RESULT
   DWORD error = 0;       // its dwError; both written before `completed` is set
-  DWORD bytesRead = 0;   // InternetReadFile writes it, maybe later
+  // The body read's buffer and count, which InternetReadFileExA writes,
+  // maybe later.
+  INTERNET_BUFFERSA read{};
   std::vector<unsigned char> chunk;
   // Where the read that a close leaves pending goes (see
   // WinInetHttpRequest::Close), apart from `chunk`, which the request's
@@ -213,7 +230,9 @@ void CloseInternetHandle(HINTERNET handle) noexcept;
 // server sends (see WinInetHttpRequest::Close), on a thread of the system's
 // thread pool, with `connection` and its session kept open until then:
 // closing a parent first would release the request on the parent's thread.
-// On this thread if the pool refuses it.
+// On this thread if the pool refuses it. The close was counted on the
+// connection's owner (HandleOwner::CloseToCome); this counts it done once
+// the handle is closed.
 void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept;
 
 // Throws InternetException with GetLastError()'s number, naming `call`.

@@ -28,9 +28,7 @@ constexpr DWORD kChunkSize = 64 * 1024;
 
 // Wine's WinINet hands a receive timeout of the socket on as Winsock's
 // WSAETIMEDOUT, where Windows reports ERROR_INTERNET_TIMEOUT.
-DWORD WinInetNumber(DWORD error) {
-  return error == WSAETIMEDOUT ? kErrorInternetTimeout : error;
-}
+DWORD WinInetNumber(DWORD error) { return error == WSAETIMEDOUT ? kErrorInternetTimeout : error; }
 
 class WinInetHttpRequest final : public HttpRequest, public Closable {
  public:
@@ -48,6 +46,12 @@ class WinInetHttpRequest final : public HttpRequest, public Closable {
   bool QueryInfoHeader(const std::string& name, std::string* value) override;
   uint32_t Read(void* buffer, uint32_t count) override;
   void Close() noexcept override;
+  // A request counts its own closes on its connection (HandleOwner), so it
+  // never keeps a handle for a parent's sake.
+  bool CloseForParent() noexcept override {
+    Close();
+    return false;
+  }
   void Cancel() noexcept override;
 
  private:
@@ -133,6 +137,9 @@ void WinInetHttpRequest::Close() noexcept {
   HINTERNET handle = nullptr;
   {
     std::lock_guard<std::mutex> lock(handleMutex_);
+    // Counted before the handle leaves: a parent closing meanwhile keeps its
+    // own handle until this one is closed (HandleOwner::Close).
+    if (handle_ != nullptr) connection_->owner.CloseToCome();
     std::swap(handle, handle_);
   }
   if (handle == nullptr) return;
@@ -147,9 +154,10 @@ void WinInetHttpRequest::Close() noexcept {
   if (ending != Ending::kOnCompletion) call_->keepOpen.reset();
   switch (ending) {
     case Ending::kOnCompletion:
-      return;
+      return;  // the status callback counts the close done
     case Ending::kNothingLeft:
       CloseInternetHandle(handle);
+      connection_->owner.CloseDone();
       return;
     case Ending::kStillComing:
       CloseRequestElsewhere(handle, connection_);
@@ -306,8 +314,7 @@ DWORD WinInetHttpRequest::CompletionNumber(DWORD error, Awaited awaited) const {
 }
 
 void WinInetHttpRequest::WaitForCompletion(const char* name, Awaited awaited) {
-  const HANDLE events[] = {call_->completed.get(), cancel_.get(),
-                           connection_->owner.cancelEvent(),
+  const HANDLE events[] = {call_->completed.get(), cancel_.get(), connection_->owner.cancelEvent(),
                            connection_->session->owner.cancelEvent()};
   const DWORD count = sizeof events / sizeof events[0];
   // While headers are awaited, the deadline is looked at this often.
@@ -487,11 +494,21 @@ uint32_t WinInetHttpRequest::Read(void* buffer, uint32_t count) {
     // A pending read completes later into the call's own chunk and count,
     // which outlive this request if a cancel abandons the read.
     chunkOffset_ = chunkFilled_ = 0;
-    call_->bytesRead = 0;
-    Complete("InternetReadFile", Awaited::kBody, [this](HINTERNET handle) {
-      return InternetReadFile(handle, call_->chunk.data(), kChunkSize, &call_->bytesRead);
+    // InternetReadFileExA, not InternetReadFile: Wine's InternetReadFile
+    // writes 0 to the count once the read has gone pending, which can be
+    // after the read has already completed on WinINet's thread, so that the
+    // count of a whole chunk read was lost and the body seemed to end early
+    // (seen under load: a 32 MiB body ended after a few MiB, as if whole).
+    // InternetReadFileExA writes the count only where the read ends.
+    INTERNET_BUFFERSA& read = call_->read;
+    read = INTERNET_BUFFERSA{};
+    read.dwStructSize = sizeof read;
+    read.lpvBuffer = call_->chunk.data();
+    read.dwBufferLength = kChunkSize;
+    Complete("InternetReadFileExA", Awaited::kBody, [this](HINTERNET handle) {
+      return InternetReadFileExA(handle, &call_->read, IRF_ASYNC, call_->context);
     });
-    chunkFilled_ = call_->bytesRead;
+    chunkFilled_ = call_->read.dwBufferLength;
     bodyBytes_ += chunkFilled_;
     ended_ = chunkFilled_ == 0;
     if (ended_) cutShort_ = BodyCutShort();
@@ -520,9 +537,9 @@ std::shared_ptr<HttpRequest> MakeWinInetRequest(std::shared_ptr<ConnectionState>
   const SessionState& session = *connection->session;
   return connection->owner.OpenChild([&](HINTERNET parent) {
     const DWORD_PTR context = Register(call);
-    HINTERNET handle = HttpOpenRequestA(parent, "GET", target.c_str(), version.c_str(), nullptr,
-                                        acceptTypes.empty() ? nullptr : accept.data(),
-                                        requestFlags, context);
+    HINTERNET handle =
+        HttpOpenRequestA(parent, "GET", target.c_str(), version.c_str(), nullptr,
+                         acceptTypes.empty() ? nullptr : accept.data(), requestFlags, context);
     if (handle == nullptr) {
       const DWORD error = GetLastError();
       Forget(context);

@@ -26,8 +26,7 @@ class WinInetHttpConnection final : public HttpConnection {
 
   std::shared_ptr<HttpRequest> OpenGetRequest(const std::string& object,
                                               const std::vector<std::string>& acceptTypes,
-                                              const std::string& version,
-                                              uint32_t flags) override {
+                                              const std::string& version, uint32_t flags) override {
     if (state_->Closed()) ThrowClosed("the HTTP connection was closed");
     return MakeWinInetRequest(state_, object, acceptTypes, version, flags);
   }
@@ -41,8 +40,7 @@ class WinInetHttpConnection final : public HttpConnection {
 
 class WinInetInternetSession final : public InternetSession {
  public:
-  explicit WinInetInternetSession(std::shared_ptr<SessionState> state)
-      : state_(std::move(state)) {}
+  explicit WinInetInternetSession(std::shared_ptr<SessionState> state) : state_(std::move(state)) {}
 
   std::shared_ptr<HttpConnection> GetHttpConnection(const std::string& host,
                                                     uint16_t port) override {
@@ -100,7 +98,7 @@ void HandleOwner::Cancel() noexcept {
   cancel_.Set();
 }
 
-void HandleOwner::Close() noexcept {
+bool HandleOwner::Close() noexcept {
   Cancel();
   std::vector<std::weak_ptr<Closable>> children;
   HINTERNET handle = nullptr;
@@ -109,10 +107,23 @@ void HandleOwner::Close() noexcept {
     children.swap(children_);
     std::swap(handle, handle_);
   }
+  // The children that keep their handles are asked again at the next Close.
+  std::vector<std::weak_ptr<Closable>> keeping;
   for (const auto& weak : children) {
-    if (const auto child = weak.lock()) child->Close();
+    const auto child = weak.lock();
+    if (child != nullptr && child->CloseForParent()) keeping.push_back(weak);
   }
-  if (handle != nullptr) CloseInternetHandle(handle);
+  if (handle == nullptr) return false;
+  // Read after the children's closes: a child counts its close before its
+  // handle leaves it.
+  if (!keeping.empty() || closesToCome_ > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle_ = handle;
+    children_.insert(children_.end(), keeping.begin(), keeping.end());
+    return true;
+  }
+  CloseInternetHandle(handle);
+  return false;
 }
 
 namespace {
@@ -160,6 +171,7 @@ struct DeferredClose {
 void CALLBACK RunDeferredClose(PTP_CALLBACK_INSTANCE instance, void* context) {
   std::unique_ptr<DeferredClose> close(static_cast<DeferredClose*>(context));
   InternetCloseHandle(close->request);
+  close->connection->owner.CloseDone();
   const HMODULE library = close->library;
   close.reset();  // the connection and its session close here, after the request
   // The loader unloads the library only once this callback has returned.
@@ -185,8 +197,10 @@ void CloseSessionOnThePool(HINTERNET request, ConnectionState& connection) noexc
 void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> connection) noexcept {
   if (g_unloading) {
     CloseSessionOnThePool(handle, *connection);
+    connection->owner.CloseDone();
     return;
   }
+  const std::shared_ptr<ConnectionState> holder = connection;  // for the close here
   std::unique_ptr<DeferredClose> close;
   try {
     close.reset(new DeferredClose{handle, std::move(connection), nullptr});
@@ -202,6 +216,7 @@ void CloseRequestElsewhere(HINTERNET handle, std::shared_ptr<ConnectionState> co
     FreeLibrary(close->library);
   }
   InternetCloseHandle(handle);  // here, reading on; the parents close after it
+  holder->owner.CloseDone();
 }
 
 void ThrowLastError(const char* call) {
@@ -221,8 +236,7 @@ void PrepareHttpForUnload() noexcept {
   wininetbackend::CloseRequestsAwaitingCompletion();
 }
 
-std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent,
-                                                     uint32_t flags) {
+std::shared_ptr<InternetSession> OpenInternetSession(const std::string& userAgent, uint32_t flags) {
   auto state = std::make_shared<wininetbackend::SessionState>();
   state->connectTimeoutMs = TimeoutSetting("VELMO_CONNECT_TIMEOUT_MS");
   state->receiveTimeoutMs = TimeoutSetting("VELMO_RECEIVE_TIMEOUT_MS");

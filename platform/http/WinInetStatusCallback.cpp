@@ -103,6 +103,7 @@ void CloseRequestsAwaitingCompletion() noexcept {
     // on its own as well would race the pool for a handle number WinINet may
     // have handed out again.
     CloseSessionOnThePool(call->handle, *call->keepOpen);
+    call->keepOpen->owner.CloseDone();
     call->keepOpen.reset();  // with their handles taken, nothing is closed here
   }
 }
@@ -128,6 +129,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       const HINTERNET closing = call->handle;
       InternetSetStatusCallbackA(closing, nullptr);
       InternetCloseHandle(closing);
+      call->keepOpen->owner.CloseDone();
       call->keepOpen.reset();  // the connection and session may close now
       Forget(context);
       return;

@@ -184,7 +184,8 @@ SqliteError SqliteConnection::ChooseJournal(bool network) {
   if (network && wal) return SqliteError::kUnavailable;
   wal_ = wal;
   if (wal) {
-    if (const int result = PageSize(&pageSize_); result != SQLITE_OK) return SqliteErrorFor(result);
+    if (const int result = IntegerPragma("PRAGMA page_size", &pageSize_); result != SQLITE_OK)
+      return SqliteErrorFor(result);
     sqlite3_wal_hook(db_, &SqliteConnection::Checkpoint, this);
   }
   return Exec(wal ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
@@ -219,11 +220,11 @@ int SqliteConnection::Checkpoint(void* self, sqlite3* db, const char* name, int 
 SqliteError SqliteConnection::Upgrade() {
   if (schema_.version == 0) return SqliteError::kNone;
   int found = 0;
-  int result = UserVersion(&found);
+  int result = IntegerPragma("PRAGMA user_version", &found);
   if (result != SQLITE_OK || found >= schema_.version) return SqliteErrorFor(result);
   Transaction transaction(*this, Transaction::Kind::kWrite);
   if (transaction.begun() != SqliteError::kNone) return transaction.begun();
-  result = UserVersion(&found);
+  result = IntegerPragma("PRAGMA user_version", &found);
   if (result != SQLITE_OK) return SqliteErrorFor(result);
   for (std::size_t i = 0; i < schema_.upgradeCount; ++i) {
     if (schema_.upgrades[i].from != found) continue;
@@ -236,27 +237,13 @@ SqliteError SqliteConnection::Upgrade() {
   return transaction.Commit();
 }
 
-int SqliteConnection::PageSize(int* size) {
+int SqliteConnection::IntegerPragma(const char* pragma, int* value) {
   sqlite3_stmt* query = nullptr;
-  int result = sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &query, nullptr);
+  int result = sqlite3_prepare_v2(db_, pragma, -1, &query, nullptr);
   if (result == SQLITE_OK) {
     result = sqlite3_step(query);
     if (result == SQLITE_ROW) {
-      *size = sqlite3_column_int(query, 0);
-      result = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(query);
-  return result;
-}
-
-int SqliteConnection::UserVersion(int* version) {
-  sqlite3_stmt* query = nullptr;
-  int result = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &query, nullptr);
-  if (result == SQLITE_OK) {
-    result = sqlite3_step(query);
-    if (result == SQLITE_ROW) {
-      *version = sqlite3_column_int(query, 0);
+      *value = sqlite3_column_int(query, 0);
       result = SQLITE_OK;
     }
   }

@@ -157,8 +157,8 @@ class SqliteConnection {
     kControlCount
   };
   SqliteError Run(Control control);
-  int UserVersion(int* version);
-  int PageSize(int* size);
+  // The value of a pragma that reads back one integer ("PRAGMA user_version").
+  int IntegerPragma(const char* pragma, int* value);
   // SQLite's busy handler for this connection (see SqliteConnection.cpp).
   static int WaitForLock(void* connection, int attempts);
   // The WAL's checkpoint after a commit (see SqliteConnection.cpp).

@@ -119,6 +119,8 @@ TEST_F(DllPages, AnAddressThatReadsAsAnOptionIsNeverHandedOn) {
 TEST_F(DllPages, WithoutABrowserTheDefaultHandlerOpensThePage) {
   testsupport::RecordingDefaultHandler handler;
   web_.GoToMoreInfo("p 1", "top");
+  // The shell starts each handler on its own: the second could record first.
+  ASSERT_EQ(browser_.WaitForRecords(1).size(), 1u);
   testsupport::SetRawValue("global", "AddonName", REG_SZ, "std\" --evil \"z");
   web_.GoToPage("x\" --evil \"y");
   const std::vector<LaunchRecord> records = browser_.WaitForRecords(2);

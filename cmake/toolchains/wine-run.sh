@@ -15,6 +15,9 @@
 # (WINEDEBUG err+module): a program that never reached its main would end in
 # a few milliseconds with no output at all otherwise.
 set -euo pipefail
+# A step of this script that fails says which, rather than ending the test
+# with a status and no word.
+trap 'echo "wine-run.sh: \"$BASH_COMMAND\" (line $LINENO) failed with status $?" >&2' ERR
 
 [ $# -ge 2 ] || {
   echo "usage: $0 PREFIX PROGRAM [ARG...] | --start-server | --stop-server" >&2
@@ -121,11 +124,18 @@ if [[ $program == */* && ! -e $program ]]; then
   exit 127
 fi
 server_before=$(server_state)
+started=$(date +%s%N)
 status=0
 "$WINE" "$@" || status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 # 0, 1 and 2 are the programs' own: success, a failure, a usage error (the
 # tests, velmo.exe, reg.exe); anything else is Wine's or the system's word.
+# A failure of their own comes with their own words; the line below also
+# tells one that came too soon for the program to have run (a start under
+# Wine takes a tenth of a second at least).
 if [ "$status" -gt 2 ]; then
-  echo "wine-run.sh: $program ended with status $status ($(status_meaning "$status")); the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
+  echo "wine-run.sh: $program ended with status $status ($(status_meaning "$status")) after $elapsed_ms ms; the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
+elif [ "$status" -ne 0 ]; then
+  echo "wine-run.sh: $program ended with status $status after $elapsed_ms ms; the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
 fi
 exit "$status"

@@ -3,7 +3,8 @@
 # whose DLL is missing ends at once with no output of its own, and gets
 # Wine's loader error and the wrapper's line naming the status and the
 # wineserver's state; a program that does not exist is named; a program's
-# own failure (status 1) gets nothing added.
+# own failure (status 1) gets a line with its time;
+# a step of the wrapper itself that fails is named.
 #   wine-run-reports.sh WINE_RUN PREFIX PROGRAM_IMPORTING_NVUTILS
 set -euo pipefail
 wine_run=$1 prefix=$2 program=$3
@@ -23,7 +24,7 @@ status=0
 (cd "$scratch" && "$wine_run" "$prefix" "$scratch/alone.exe") >"$scratch/out" 2>"$scratch/err" || status=$?
 [ "$status" = 53 ] || fail "a program without its DLL ended with $status, not 53: $(cat "$scratch/err")"
 grep -q 'nvutils.dll' "$scratch/err" || fail "Wine's loader error is not shown: $(cat "$scratch/err")"
-grep -q '^wine-run.sh: .*alone.exe ended with status 53 (0xC0000135 STATUS_DLL_NOT_FOUND: .*); the wineserver of .* was running before the start and is running now$' "$scratch/err" ||
+grep -q '^wine-run.sh: .*alone.exe ended with status 53 (0xC0000135 STATUS_DLL_NOT_FOUND: .*) after [0-9]* ms; the wineserver of .* was running before the start and is running now$' "$scratch/err" ||
   fail "no report of the status and the wineserver: $(cat "$scratch/err")"
 
 status=0
@@ -32,9 +33,21 @@ status=0
 [ "$(cat "$scratch/err")" = "wine-run.sh: $scratch/missing.exe does not exist" ] ||
   fail "a missing program is reported as: $(cat "$scratch/err")"
 
-# reg.exe's own failure: its message alone.
+# reg.exe's own failure (its message goes to its output): the wrapper's line
+# with the time it took (a failure in a few milliseconds is one that never
+# ran).
 status=0
 "$wine_run" "$prefix" reg query 'HKCU\Software\Norvane\no such key' >/dev/null 2>"$scratch/err" || status=$?
 [ "$status" = 1 ] || fail "reg query of a missing key ended with $status, not 1"
-if grep -q 'wine-run.sh' "$scratch/err"; then fail "a program's own failure got a report: $(cat "$scratch/err")"; fi
-echo "wine-run.sh reports a program that did not run, and only that"
+grep -q '^wine-run.sh: reg ended with status 1 after [0-9]* ms; the wineserver of .* was running before the start and is running now$' "$scratch/err" ||
+  fail "no line with the status and the time: $(cat "$scratch/err")"
+
+# A prefix that cannot be made (its folder's parent is a file): the failing
+# step is named.
+touch "$scratch/file"
+status=0
+"$wine_run" "$scratch/file/prefix" reg query 'HKCU' >/dev/null 2>"$scratch/err" || status=$?
+[ "$status" != 0 ] || fail "a prefix under a file served"
+grep -q '^wine-run.sh: "mkdir -p .*" (line [0-9]*) failed with status 1$' "$scratch/err" ||
+  fail "the failing step is not named: $(cat "$scratch/err")"
+echo "wine-run.sh says why a program did not run, and how long a failing one took"

@@ -124,18 +124,20 @@ if [[ $program == */* && ! -e $program ]]; then
   exit 127
 fi
 server_before=$(server_state)
+too_soon_ms=${WINE_RUN_TOO_SOON_MS:-20}
 started=$(date +%s%N)
 status=0
 "$WINE" "$@" || status=$?
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 # 0, 1 and 2 are the programs' own: success, a failure, a usage error (the
 # tests, velmo.exe, reg.exe); anything else is Wine's or the system's word.
-# A failure of their own comes with their own words; the line below also
-# tells one that came too soon for the program to have run (a start under
-# Wine takes a tenth of a second at least).
+# A failure of their own comes with their own words, and nothing is added
+# to them (the CLI's tests compare its messages with Linux's), unless it
+# came too soon for the program to have run: the quickest failing program
+# measured took 60 ms from the start under Wine.
 if [ "$status" -gt 2 ]; then
   echo "wine-run.sh: $program ended with status $status ($(status_meaning "$status")) after $elapsed_ms ms; the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
-elif [ "$status" -ne 0 ]; then
-  echo "wine-run.sh: $program ended with status $status after $elapsed_ms ms; the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
+elif [ "$status" -ne 0 ] && [ "$elapsed_ms" -lt "$too_soon_ms" ]; then
+  echo "wine-run.sh: $program ended with status $status after only $elapsed_ms ms, too soon to have run; the wineserver of $prefix was $server_before before the start and is $(server_state) now" >&2
 fi
 exit "$status"

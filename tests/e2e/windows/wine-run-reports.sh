@@ -3,7 +3,8 @@
 # whose DLL is missing ends at once with no output of its own, and gets
 # Wine's loader error and the wrapper's line naming the status and the
 # wineserver's state; a program that does not exist is named; a program's
-# own failure (status 1) gets a line with its time;
+# own failure (status 1) gets nothing added unless it ended too soon to have
+# run;
 # a step of the wrapper itself that fails is named.
 #   wine-run-reports.sh WINE_RUN PREFIX PROGRAM_IMPORTING_NVUTILS
 set -euo pipefail
@@ -33,14 +34,18 @@ status=0
 [ "$(cat "$scratch/err")" = "wine-run.sh: $scratch/missing.exe does not exist" ] ||
   fail "a missing program is reported as: $(cat "$scratch/err")"
 
-# reg.exe's own failure (its message goes to its output): the wrapper's line
-# with the time it took (a failure in a few milliseconds is one that never
-# ran).
+# reg.exe's own failure: its message alone; one that ends sooner than a
+# program can run (here: sooner than its own time, made the bound) gets the
+# wrapper's line.
 status=0
 "$wine_run" "$prefix" reg query 'HKCU\Software\Norvane\no such key' >/dev/null 2>"$scratch/err" || status=$?
 [ "$status" = 1 ] || fail "reg query of a missing key ended with $status, not 1"
-grep -q '^wine-run.sh: reg ended with status 1 after [0-9]* ms; the wineserver of .* was running before the start and is running now$' "$scratch/err" ||
-  fail "no line with the status and the time: $(cat "$scratch/err")"
+if grep -q 'wine-run.sh' "$scratch/err"; then fail "a program's own failure got a report: $(cat "$scratch/err")"; fi
+status=0
+WINE_RUN_TOO_SOON_MS=60000 "$wine_run" "$prefix" reg query 'HKCU\Software\Norvane\no such key' >/dev/null 2>"$scratch/err" || status=$?
+[ "$status" = 1 ] || fail "reg query of a missing key ended with $status, not 1"
+grep -q '^wine-run.sh: reg ended with status 1 after only [0-9]* ms, too soon to have run; the wineserver of .* was running before the start and is running now$' "$scratch/err" ||
+  fail "a failure sooner than the bound is not reported: $(cat "$scratch/err")"
 
 # A prefix that cannot be made (its folder's parent is a file): the failing
 # step is named.
@@ -50,4 +55,4 @@ status=0
 [ "$status" != 0 ] || fail "a prefix under a file served"
 grep -q '^wine-run.sh: "mkdir -p .*" (line [0-9]*) failed with status 1$' "$scratch/err" ||
   fail "the failing step is not named: $(cat "$scratch/err")"
-echo "wine-run.sh says why a program did not run, and how long a failing one took"
+echo "wine-run.sh says why a program did not run, and only then"

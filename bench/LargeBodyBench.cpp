@@ -70,8 +70,8 @@ double LibraryGet(size_t bytes, bool announced, double* peak, long* faults = nul
       "VelmoBrowserGetFileFromNet");
   if (faults != nullptr) *faults = MinorFaults() - faultsBefore;
   if (peak != nullptr)
-    *peak = static_cast<double>(testsupport::PeakResidentBytes() - before) /
-            static_cast<double>(bytes);
+    *peak =
+        static_cast<double>(testsupport::PeakResidentBytes() - before) / static_cast<double>(bytes);
   ::operator delete(body);
   return seconds;
 }
@@ -122,29 +122,26 @@ void Peak64(bool announced, double goal) {
 void LargeBody(size_t bytes) {
   std::vector<double> peakAnnounced, peakUnannounced;
   std::vector<double> faults[3];
-  const auto seconds = velmobench::PairedRounds(
-      kLargeRounds, {[&] {
-                       double peak = 0;
-                       long count = 0;
-                       const double s = LibraryGet(bytes, true, &peak, &count);
-                       peakAnnounced.push_back(peak);
-                       faults[0].push_back(static_cast<double>(count));
-                       return s;
-                     },
-                     [&] {
-                       double peak = 0;
-                       long count = 0;
-                       const double s = LibraryGet(bytes, false, &peak, &count);
-                       peakUnannounced.push_back(peak);
-                       faults[1].push_back(static_cast<double>(count));
-                       return s;
-                     },
-                     [&] {
-                       long count = 0;
-                       const double s = CurlGet(bytes, &count);
-                       faults[2].push_back(static_cast<double>(count));
-                       return s;
-                     }});
+  // One round of the library's side: its time, with its peak and faults kept.
+  const auto library = [&](bool announced, std::vector<double>* peaks,
+                           std::vector<double>* faultCounts) {
+    return [&, announced, peaks, faultCounts] {
+      double peak = 0;
+      long count = 0;
+      const double s = LibraryGet(bytes, announced, &peak, &count);
+      peaks->push_back(peak);
+      faultCounts->push_back(static_cast<double>(count));
+      return s;
+    };
+  };
+  const auto seconds =
+      velmobench::PairedRounds(kLargeRounds, {library(true, &peakAnnounced, &faults[0]),
+                                              library(false, &peakUnannounced, &faults[1]), [&] {
+                                                long count = 0;
+                                                const double s = CurlGet(bytes, &count);
+                                                faults[2].push_back(static_cast<double>(count));
+                                                return s;
+                                              }});
   const double mib = static_cast<double>(bytes) / (1 << 20);
   const char* names[] = {"with a Content-Length", "without a Content-Length", "curl, preallocated"};
   std::printf("%.0f MiB body, %d paired rounds: ms median [min, max], minor faults median\n", mib,
